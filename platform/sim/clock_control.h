@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+
+// The simulated desktop's hold on the platform clocks: both are the real clocks plus one offset.
+
+namespace platform::sim {
+
+// Moves both clocks forward by the given seconds (must be >= 0) and wakes every wait, timer and
+// deadline of the runtime so that those now due fire at once.
+void advanceClocks(double seconds);
+
+// The total offset added so far, in nanoseconds.
+std::int64_t clockOffsetNanoseconds();
+
+}  // namespace platform::sim

@@ -1,0 +1,11 @@
+#pragma once
+
+// Start-up of the runtime (threads, clocks, signals) for platform::initialize().
+
+namespace platform::sim {
+
+// Marks the calling thread as the main thread, blocks SIGTERM and SIGINT in it and starts the
+// one thread that receives them. REQUIRES: called once, before any other thread exists.
+void initializeRuntime();
+
+}  // namespace platform::sim
