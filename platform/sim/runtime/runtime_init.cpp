@@ -1,0 +1,27 @@
+#include "platform/sim/runtime_init.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <mutex>
+
+#include "platform/sim/runtime/main_thread.h"
+#include "platform/sim/runtime/signal_hub.h"
+
+namespace platform::sim {
+
+// A second call does nothing, so a test fixture and platform::initialize() may both call it.
+void initializeRuntime() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    runtime::markMainThread();
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+    runtime::startSignalThread();
+  });
+}
+
+}  // namespace platform::sim

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "platform/sim/clock_control.h"
+
+// Bounded real-time polls for the runtime's tests: an effect that should come at once is waited
+// for up to a generous real-time limit, never with a fixed sleep.
+
+namespace platform::sim::runtime::testing {
+
+// Polls every millisecond until the predicate holds (true) or the real-time limit passes (false).
+inline bool eventually(const std::function<bool()>& predicate, double limitSeconds = 5) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// For a waiter that takes its deadline itself, so that one advance might come before it: advances
+// the clocks by the step every few milliseconds until the predicate holds.
+inline bool advanceUntil(const std::function<bool()>& predicate, double stepSeconds,
+                         double limitSeconds = 5) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    advanceClocks(stepSeconds);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace platform::sim::runtime::testing

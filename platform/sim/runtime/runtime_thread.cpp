@@ -1,0 +1,25 @@
+#include "platform/sim/runtime/runtime_thread.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+namespace platform::sim::runtime {
+
+std::thread startThread(const std::string& name, std::function<void()> body) {
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGINT);
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+  struct Restore {
+    sigset_t* mask;
+    ~Restore() { pthread_sigmask(SIG_SETMASK, mask, nullptr); }
+  } restore{&previous};
+  return std::thread([shortName = name.substr(0, 15), body = std::move(body)] {
+    pthread_setname_np(pthread_self(), shortName.c_str());
+    body();
+  });
+}
+
+}  // namespace platform::sim::runtime

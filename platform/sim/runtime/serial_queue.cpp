@@ -1,0 +1,93 @@
+// Serial queues: one worker thread each, so blocks run one at a time in the order queued.
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/condition.h"
+#include "platform/sim/runtime/queue_impl.h"
+#include "platform/sim/runtime/runtime_thread.h"
+
+namespace platform::sim::runtime {
+namespace {
+
+class SerialQueue final : public Queue::Impl {
+ public:
+  SerialQueue(std::string label, const Queue* owner) : Impl(std::move(label)), owner_(owner) {}
+
+  // The worker holds the queue until the owner's destructor ends it, so a block never outlives
+  // the queue it runs as.
+  void start() {
+    worker_ = startThread(
+        label(),
+        [self = std::static_pointer_cast<SerialQueue>(shared_from_this())] { self->work(); });
+  }
+
+  ~SerialQueue() override {
+    if (worker_.joinable()) worker_.detach();  // only when the owner never ended it
+  }
+
+  bool enqueue(QueueItem item) override {
+    std::lock_guard lock(mutex_);
+    if (ended_) return false;
+    items_.push_back(std::move(item));
+    ready_.notifyOne();
+    return true;
+  }
+
+  void releasedBy(const Queue* handle) override {
+    if (handle != owner_) return;
+    if (worker_.get_id() == std::this_thread::get_id()) {
+      std::fprintf(stderr, "queue \"%s\" destroyed from one of its own blocks\n", label().c_str());
+      std::abort();
+    }
+    dropPendingAfters();
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+      ready_.notifyOne();
+    }
+    worker_.join();
+  }
+
+ private:
+  // Blocks queued while the queue closes (by its own blocks, say) still run: nothing queued
+  // before the worker ends is lost.
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (items_.empty()) {
+        if (closing_) break;
+        ready_.wait(lock);
+        continue;
+      }
+      QueueItem item = std::move(items_.front());
+      items_.pop_front();
+      lock.unlock();
+      runQueueItem(*this, item);
+      item = QueueItem{};
+      lock.lock();
+    }
+    ended_ = true;
+  }
+
+  const Queue* const owner_;
+  std::thread worker_;
+  std::mutex mutex_;
+  Condition ready_;
+  std::deque<QueueItem> items_;
+  bool closing_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<Queue::Impl> makeSerialQueue(std::string label, const Queue* owner) {
+  auto queue = std::make_shared<SerialQueue>(std::move(label), owner);
+  queue->start();
+  return queue;
+}
+
+}  // namespace platform::sim::runtime

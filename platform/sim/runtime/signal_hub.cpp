@@ -1,0 +1,101 @@
+#include "platform/sim/runtime/signal_hub.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/sim/runtime/runtime_thread.h"
+
+namespace platform::sim::runtime {
+namespace {
+
+struct Claims {
+  bool everCreated = false;
+  bool pending = false;
+  std::vector<std::shared_ptr<SourceHandler>> resumed;
+};
+
+struct Hub {
+  std::mutex mutex;
+  std::map<int, Claims> claims;
+};
+
+Hub& hub() {
+  static Hub* const instance = new Hub;
+  return *instance;
+}
+
+// What the kernel would have done had the signal not been blocked.
+[[noreturn]] void takeDefaultAction(int signal) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+  _exit(128 + signal);  // not reached for SIGTERM and SIGINT
+}
+
+void deliver(int signal) {
+  Hub& h = hub();
+  std::unique_lock lock(h.mutex);
+  Claims& claims = h.claims[signal];
+  if (!claims.everCreated) {
+    lock.unlock();
+    takeDefaultAction(signal);
+  }
+  if (claims.resumed.empty()) {
+    claims.pending = true;
+    return;
+  }
+  for (const auto& handler : claims.resumed) handler->fire();
+}
+
+}  // namespace
+
+void startSignalThread() {
+  startThread("kiv.signals", [] {
+    sigset_t watched;
+    sigemptyset(&watched);
+    sigaddset(&watched, SIGTERM);
+    sigaddset(&watched, SIGINT);
+    for (;;) {
+      int signal = 0;
+      if (sigwait(&watched, &signal) == 0) deliver(signal);
+    }
+  }).detach();
+}
+
+void signalSourceCreated(int signal) {
+  Hub& h = hub();
+  std::lock_guard lock(h.mutex);
+  h.claims[signal].everCreated = true;
+}
+
+void signalSourceResumed(int signal, const std::shared_ptr<SourceHandler>& handler) {
+  Hub& h = hub();
+  std::lock_guard lock(h.mutex);
+  Claims& claims = h.claims[signal];
+  claims.resumed.push_back(handler);
+  if (claims.pending) {
+    claims.pending = false;
+    handler->fire();
+  }
+}
+
+void signalSourceCancelled(int signal, const std::shared_ptr<SourceHandler>& handler) {
+  Hub& h = hub();
+  std::lock_guard lock(h.mutex);
+  auto& resumed = h.claims[signal].resumed;
+  resumed.erase(std::remove(resumed.begin(), resumed.end(), handler), resumed.end());
+}
+
+}  // namespace platform::sim::runtime

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/sim/runtime/source_handler.h"
+
+// Where received signals go: the one signal thread hands each SIGTERM or SIGINT to the handler of
+// every resumed SignalSource for it. A signal that finds sources for it but none resumed waits
+// (once, however often it came) for the next resume; one for which no source was ever made takes
+// its default action. Private to the runtime.
+//
+// Thread-safety: every function may be called from any thread.
+
+namespace platform::sim::runtime {
+
+// Starts the signal thread. REQUIRES: SIGTERM and SIGINT are blocked in every thread; called once.
+void startSignalThread();
+
+void signalSourceCreated(int signal);
+// REQUIRES: each handler is resumed at most once.
+void signalSourceResumed(int signal, const std::shared_ptr<SourceHandler>& handler);
+void signalSourceCancelled(int signal, const std::shared_ptr<SourceHandler>& handler);
+
+}  // namespace platform::sim::runtime

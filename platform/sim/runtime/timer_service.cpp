@@ -1,0 +1,66 @@
+#include "platform/sim/runtime/timer_service.h"
+
+#include <map>
+#include <mutex>
+
+#include "platform/clock.h"
+#include "platform/condition.h"
+#include "platform/sim/runtime/runtime_thread.h"
+
+namespace platform::sim::runtime {
+
+class TimerService::State {
+ public:
+  std::mutex mutex;
+  Condition changed;
+  std::map<Key, std::function<void()>> entries;
+  std::uint64_t nextSequence = 0;
+};
+
+TimerService& TimerService::shared() {
+  static TimerService* const instance = new TimerService;
+  return *instance;
+}
+
+TimerService::TimerService() : state_(new State) {
+  startThread("kiv.timers", [this] { run(); }).detach();
+}
+
+TimerService::Key TimerService::schedule(std::uint64_t deadlineUptimeNs,
+                                         std::function<void()> function) {
+  std::lock_guard lock(state_->mutex);
+  const Key key{deadlineUptimeNs, state_->nextSequence++};
+  const auto [it, inserted] = state_->entries.emplace(key, std::move(function));
+  if (it == state_->entries.begin()) state_->changed.notifyOne();
+  return key;
+}
+
+bool TimerService::cancel(Key key) {
+  std::unique_lock lock(state_->mutex);
+  auto node = state_->entries.extract(key);
+  lock.unlock();
+  return !node.empty();  // the function is destroyed here, outside the lock
+}
+
+void TimerService::run() {
+  std::unique_lock lock(state_->mutex);
+  for (;;) {
+    if (state_->entries.empty()) {
+      state_->changed.wait(lock);
+      continue;
+    }
+    const auto first = state_->entries.begin();
+    if (first->first.first > uptimeNanoseconds()) {
+      state_->changed.waitUntil(lock, first->first.first);
+      continue;
+    }
+    std::function<void()> function = std::move(first->second);
+    state_->entries.erase(first);
+    lock.unlock();
+    function();
+    function = nullptr;
+    lock.lock();
+  }
+}
+
+}  // namespace platform::sim::runtime
