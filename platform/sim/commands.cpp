@@ -1,0 +1,175 @@
+#include "platform/sim/commands.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace platform::sim {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& op, const std::string& what) {
+  throw CommandError(op + ": " + what);
+}
+
+void requireOnly(const Json& json, const std::string& op,
+                 std::initializer_list<const char*> known) {
+  for (const auto& item : json.items()) {
+    if (item.key() == "op") continue;
+    if (std::none_of(known.begin(), known.end(),
+                     [&](const char* key) { return item.key() == key; })) {
+      fail(op, "unknown argument \"" + item.key() + "\"");
+    }
+  }
+}
+
+const Json& required(const Json& json, const std::string& op, const char* key) {
+  auto it = json.find(key);
+  if (it == json.end()) fail(op, std::string("missing \"") + key + "\"");
+  return *it;
+}
+
+std::int64_t integer(const Json& v, const std::string& op, const char* key, std::int64_t min,
+                     std::int64_t max) {
+  if (!v.is_number_integer() ||
+      (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(max)) ||
+      v.get<std::int64_t>() < min || v.get<std::int64_t>() > max) {
+    fail(op, std::string("\"") + key + "\" must be an integer from " + std::to_string(min) +
+                 " to " + std::to_string(max));
+  }
+  return v.get<std::int64_t>();
+}
+
+double seconds(const Json& v, const std::string& op, const char* key) {
+  if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < 0) {
+    fail(op, std::string("\"") + key + "\" must be a number of seconds >= 0");
+  }
+  return v.get<double>();
+}
+
+pid_t pidArgument(const Json& json, const std::string& op) {
+  return static_cast<pid_t>(
+      integer(required(json, op, "pid"), op, "pid", 1, std::numeric_limits<std::int32_t>::max()));
+}
+
+HookCommand readHook(const Json& json) {
+  const std::string op = "hook";
+  requireOnly(json, op, {"when", "then", "delay", "repeat"});
+  HookCommand hook;
+  const Json& when = required(json, op, "when");
+  if (!when.is_object()) fail(op, "\"when\" must be an object");
+  for (const auto& item : when.items()) {
+    const std::string& key = item.key();
+    if (key != "call" && key != "pid" && key != "element" && key != "nth") {
+      fail(op, "unknown key \"when/" + key + "\"");
+    }
+  }
+  const Json& call = required(when, op, "call");
+  const auto& calls = hookableCalls();
+  if (!call.is_string() ||
+      std::find(calls.begin(), calls.end(), call.get<std::string>()) == calls.end()) {
+    fail(op, "unknown call " + call.dump());
+  }
+  hook.when.call = call.get<std::string>();
+  if (when.contains("pid")) {
+    hook.when.pid = static_cast<pid_t>(
+        integer(when["pid"], op, "pid", 1, std::numeric_limits<std::int32_t>::max()));
+  }
+  if (when.contains("element")) {
+    if (!when["element"].is_string()) fail(op, "\"element\" must be a string");
+    hook.when.element = when["element"].get<std::string>();
+  }
+  if (when.contains("nth")) {
+    hook.when.nth = integer(when["nth"], op, "nth", 1, std::numeric_limits<std::int32_t>::max());
+  }
+  const Json& then = json.contains("then") ? json["then"] : Json::array();
+  if (!then.is_array()) fail(op, "\"then\" must be an array of commands");
+  for (const Json& command : then) hook.then.push_back(readCommand(command, true));
+  if (json.contains("delay")) hook.delay = seconds(json["delay"], op, "delay");
+  if (json.contains("repeat")) {
+    if (!json["repeat"].is_boolean()) fail(op, "\"repeat\" must be a boolean");
+    hook.repeat = json["repeat"].get<bool>();
+  }
+  return hook;
+}
+
+}  // namespace
+
+Command readCommand(const Json& json, bool inHook) {
+  if (!json.is_object()) throw CommandError("a command must be a JSON object");
+  auto opIt = json.find("op");
+  if (opIt == json.end() || !opIt->is_string()) {
+    throw CommandError("a command needs \"op\" (a string)");
+  }
+  const std::string op = opIt->get<std::string>();
+  if (op == "press" || op == "human") fail(op, "not supported yet");
+  if (inHook && (op == "dump" || op == "log")) fail(op, "not allowed in a hook");
+
+  if (op == "dump") {
+    requireOnly(json, op, {});
+    return {DumpCommand{}};
+  }
+  if (op == "log") {
+    requireOnly(json, op, {"since"});
+    LogCommand log;
+    if (json.contains("since")) {
+      log.since = static_cast<std::size_t>(
+          integer(json["since"], op, "since", 0, std::numeric_limits<std::int64_t>::max()));
+    }
+    return {log};
+  }
+  if (op == "advance") {
+    requireOnly(json, op, {"seconds"});
+    return {AdvanceCommand{seconds(required(json, op, "seconds"), op, "seconds")}};
+  }
+  if (op == "set") {
+    requireOnly(json, op, {"path", "value"});
+    const Json& path = required(json, op, "path");
+    if (!path.is_string()) fail(op, "\"path\" must be a string");
+    return {SetCommand{path.get<std::string>(), required(json, op, "value")}};
+  }
+  if (op == "closeWindow") {
+    requireOnly(json, op, {"id"});
+    return {CloseWindowCommand{static_cast<std::uint32_t>(integer(
+        required(json, op, "id"), op, "id", 1, std::numeric_limits<std::uint32_t>::max()))}};
+  }
+  if (op == "replaceProcess") {
+    requireOnly(json, op, {"pid", "startTime"});
+    ReplaceProcessCommand replace{pidArgument(json, op), std::nullopt};
+    if (json.contains("startTime")) replace.startTime = seconds(json["startTime"], op, "startTime");
+    return {replace};
+  }
+  if (op == "quit") {
+    requireOnly(json, op, {"pid"});
+    return {QuitCommand{pidArgument(json, op)}};
+  }
+  if (op == "hook") return {readHook(json)};
+  throw CommandError("unknown op \"" + op + "\"");
+}
+
+const std::vector<std::string>& hookableCalls() {
+  static const std::vector<std::string>* const calls = new std::vector<std::string>{
+      "accessibilityTrusted",
+      "accessibilityTrustedWithPrompt",
+      "screenCaptureAccessPreflight",
+      "screenCaptureAccessRequest",
+      "setActivationPolicy",
+      "runningApplications",
+      "runningApplication",
+      "frontmostApplication",
+      "processIdentifier",
+      "bundleIdentifier",
+      "localizedName",
+      "bundlePath",
+      "executablePath",
+      "activationPolicy",
+      "isTerminated",
+      "copyWindowInfo",
+      "processBsdInfo",
+      "processPath",
+      "runtimeFunctionAvailable",
+  };
+  return *calls;
+}
+
+}  // namespace platform::sim

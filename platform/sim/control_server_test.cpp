@@ -1,0 +1,94 @@
+#include "platform/sim/control_server.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+namespace platform::sim {
+namespace {
+
+// A blocking client of the control socket.
+class Client {
+ public:
+  explicit Client(const std::string& path) : fd_(socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  }
+  ~Client() { close(fd_); }
+
+  bool connected() const { return connected_; }
+  void send(const std::string& bytes) {
+    ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  Json answer() {
+    std::size_t end;
+    while ((end = buffer_.find('\n')) == std::string::npos) {
+      char chunk[4096];
+      const ssize_t n = read(fd_, chunk, sizeof(chunk));
+      if (n <= 0) return Json("connection closed");
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+    const std::string line = buffer_.substr(0, end);
+    buffer_.erase(0, end + 1);
+    return Json::parse(line);
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+  std::string buffer_;
+};
+
+TEST(ControlServer, ServesClientsOneAfterAnotherAndAtOnce) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("simdesk-" + std::to_string(getpid()) + ".sock"))
+          .string();
+  World world;
+  {
+    ControlServer server(world, path);
+    Client first(path);
+    Client second(path);
+    ASSERT_TRUE(first.connected());
+    ASSERT_TRUE(second.connected());
+
+    // Several commands in one write, answered in order; a command split across writes.
+    first.send(R"({"op": "set", "path": "/apps/4242/name", "value": "Jotter"})"
+               "\n"
+               R"({"op": "closeWindow", "id": 99})"
+               "\n"
+               R"({"op": "log", "since": 0})"
+               "\n"
+               R"({"op": "du)");
+    EXPECT_EQ(first.answer(), (Json{{"ok", true}}));
+    EXPECT_EQ(first.answer(), (Json{{"ok", false}, {"error", "closeWindow: no window 99"}}));
+    EXPECT_EQ(first.answer(), Json::parse(R"({"ok": true, "entries": [], "next": 0})"));
+
+    // The other client meanwhile sees the change, and its errors stay its own.
+    second.send(
+        "not json\n\n"
+        R"({"op": "dump"})"
+        "\n");
+    EXPECT_EQ(second.answer(),
+              (Json{{"ok", false}, {"error", "a command must be one line of JSON"}}));
+    EXPECT_EQ(second.answer()["world"]["apps"][0]["name"], "Jotter");
+
+    first.send("mp\"}\n");
+    EXPECT_EQ(first.answer()["ok"], true);
+
+    Client third(path);  // after others, and while they are connected
+    third.send(R"({"op": "advance", "seconds": 0})"
+               "\n");
+    EXPECT_EQ(third.answer(), (Json{{"ok", true}}));
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_THROW(ControlServer(world, "/nonexistent-dir/simdesk.sock"), ControlServerError);
+}
+
+}  // namespace
+}  // namespace platform::sim

@@ -1,0 +1,57 @@
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/platform.h"
+#include "platform/sim/control_server.h"
+#include "platform/sim/runtime_init.h"
+#include "platform/sim/scenario.h"
+#include "platform/sim/world.h"
+
+namespace platform {
+
+namespace {
+
+[[noreturn]] void failStartup(const std::string& message) {
+  std::fprintf(stderr, "simdesk: %s\n", message.c_str());
+  std::exit(70);
+}
+
+void loadScenario(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) failStartup("cannot read scenario " + path);
+  std::stringstream text;
+  text << file.rdbuf();
+  sim::Json scenario;
+  try {
+    scenario = sim::Json::parse(text.str());
+  } catch (const sim::Json::parse_error& error) {
+    failStartup("scenario " + path + " is not JSON: " + error.what());
+  }
+  try {
+    sim::World::shared().load(scenario);
+  } catch (const sim::ScenarioError& error) {
+    failStartup("scenario " + path + ": " + error.what());
+  }
+}
+
+}  // namespace
+
+void initialize() {
+  sim::initializeRuntime();
+  const char* scenario = std::getenv("SIMDESK_SCENARIO");
+  if (scenario && *scenario) loadScenario(scenario);
+  sim::World::shared();  // made here, on the main thread, when no scenario was given
+  const char* control = std::getenv("SIMDESK_CONTROL");
+  if (control && *control) {
+    try {
+      // Serves until the process ends; never destroyed.
+      [[maybe_unused]] auto* server = new sim::ControlServer(sim::World::shared(), control);
+    } catch (const sim::ControlServerError& error) {
+      failStartup(error.what());
+    }
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,110 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/sim/world.h"
+#include "platform/window_list.h"
+
+namespace platform {
+namespace {
+
+std::string tempPath(const std::string& name) {
+  return (std::filesystem::temp_directory_path() /
+          ("simdesk-init-" + std::to_string(getpid()) + "-" + name))
+      .string();
+}
+
+// The death-test child makes its own files and removes them when it exits, whatever the status.
+std::vector<std::string>& childFiles() {
+  static auto* const files = new std::vector<std::string>;
+  return *files;
+}
+
+void removeChildFiles() {
+  for (const std::string& path : childFiles()) unlink(path.c_str());
+}
+
+std::string childFile(const std::string& name, const char* text) {
+  const std::string path = tempPath(name);
+  if (childFiles().empty()) std::atexit(removeChildFiles);
+  childFiles().push_back(path);
+  if (text) std::ofstream(path) << text;
+  return path;
+}
+
+// One command over the control socket; the answer's line, or "" when it cannot be had.
+std::string ask(const std::string& socketPath, const std::string& command) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socketPath.copy(address.sun_path, sizeof(address.sun_path) - 1);
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+      write(fd, command.data(), command.size()) == static_cast<ssize_t>(command.size())) {
+    char c;
+    while (read(fd, &c, 1) == 1 && c != '\n') answer += c;
+  }
+  close(fd);
+  return answer;
+}
+
+class InitializeDeathTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(InitializeDeathTest, LoadsTheScenarioAndListensBeforeReturning) {
+  EXPECT_EXIT(
+      {
+        const std::string control = childFile("control.sock", nullptr);
+        setenv("SIMDESK_SCENARIO",
+               childFile("good.json", R"({"windows": [{"id": 5, "title": "From file"}]})").c_str(),
+               1);
+        setenv("SIMDESK_CONTROL", control.c_str(), 1);
+        initialize();
+        const bool loaded =
+            copyWindowInfo(windowlist::kAll, 0).value().at(0)[windowlist::kName] == "From file";
+        const sim::Json answer = sim::Json::parse(ask(control, "{\"op\":\"dump\"}\n"));
+        std::fprintf(stderr, "loaded=%d answered=%d\n", loaded,
+                     answer["world"]["windows"][0]["id"] == 5);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "loaded=1 answered=1");
+}
+
+TEST_F(InitializeDeathTest, EndsWithStatus70WhenTheDesktopCannotBeSetUp) {
+  const struct {
+    const char* scenarioName;
+    const char* scenario;  // nullptr: the file does not exist
+    const char* control;
+    const char* message;
+  } cases[] = {
+      {"missing.json", nullptr, nullptr, "simdesk: cannot read scenario"},
+      {"bad.json", "{\"windows\": [", nullptr, "is not JSON"},
+      {"typo.json", R"({"windw": []})", nullptr, "typo.json: /windw: unknown key"},
+      {nullptr, nullptr, "/nonexistent-dir/simdesk.sock",
+       "simdesk: control socket /nonexistent-dir/simdesk.sock"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          if (c.scenarioName) {
+            setenv("SIMDESK_SCENARIO", childFile(c.scenarioName, c.scenario).c_str(), 1);
+          }
+          if (c.control) setenv("SIMDESK_CONTROL", c.control, 1);
+          initialize();
+        },
+        ::testing::ExitedWithCode(70), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace platform

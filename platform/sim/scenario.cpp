@@ -1,0 +1,445 @@
+#include "platform/sim/scenario.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <utility>
+
+#include "platform/sim/element_tree.h"
+
+namespace platform::sim {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& where, const std::string& what) {
+  throw ScenarioError((where.empty() ? std::string("scenario") : where) + ": " + what);
+}
+
+// One JSON object with a fixed set of keys, each optional.
+class Fields {
+ public:
+  Fields(const Json& value, std::string where, std::initializer_list<const char*> known)
+      : value_(value), where_(std::move(where)) {
+    if (!value.is_object()) fail(where_, "expected an object");
+    for (const auto& item : value.items()) {
+      bool found = false;
+      for (const char* key : known) found = found || item.key() == key;
+      if (!found) fail(where_ + "/" + item.key(), "unknown key");
+    }
+  }
+
+  template <class Read>
+  void on(const char* key, Read&& read) const {
+    auto it = value_.find(key);
+    if (it != value_.end()) read(*it, where_ + "/" + key);
+  }
+
+ private:
+  const Json& value_;
+  std::string where_;
+};
+
+std::int64_t integer(const Json& v, const std::string& at, std::int64_t min, std::int64_t max) {
+  if (!v.is_number_integer()) fail(at, "expected an integer");
+  if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(max)) {
+    fail(at, "out of range");
+  }
+  const std::int64_t n = v.get<std::int64_t>();
+  if (n < min || n > max) fail(at, "out of range");
+  return n;
+}
+
+double number(const Json& v, const std::string& at) {
+  if (!v.is_number() || !std::isfinite(v.get<double>())) fail(at, "expected a number");
+  return v.get<double>();
+}
+
+bool boolean(const Json& v, const std::string& at) {
+  if (!v.is_boolean()) fail(at, "expected a boolean");
+  return v.get<bool>();
+}
+
+std::string string(const Json& v, const std::string& at) {
+  if (!v.is_string()) fail(at, "expected a string");
+  return v.get<std::string>();
+}
+
+// null means absent.
+std::optional<std::string> optionalString(const Json& v, const std::string& at) {
+  if (v.is_null()) return std::nullopt;
+  if (!v.is_string()) fail(at, "expected a string or null");
+  return v.get<std::string>();
+}
+
+pid_t pidValue(const Json& v, const std::string& at) {
+  return static_cast<pid_t>(integer(v, at, 1, std::numeric_limits<std::int32_t>::max()));
+}
+
+// Foreground pids may name nothing (0: no app in front).
+pid_t anyPid(const Json& v, const std::string& at) {
+  return static_cast<pid_t>(integer(v, at, 0, std::numeric_limits<std::int32_t>::max()));
+}
+
+std::uint32_t windowNumber(const Json& v, const std::string& at) {
+  return static_cast<std::uint32_t>(integer(v, at, 1, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::int32_t int32(const Json& v, const std::string& at) {
+  return static_cast<std::int32_t>(integer(v, at, std::numeric_limits<std::int32_t>::min(),
+                                           std::numeric_limits<std::int32_t>::max()));
+}
+
+template <class Enum, std::size_t N>
+Enum named(const Json& v, const std::string& at, const std::pair<const char*, Enum> (&names)[N]) {
+  if (v.is_string()) {
+    for (const auto& [name, value] : names) {
+      if (v.get_ref<const std::string&>() == name) return value;
+    }
+  }
+  std::string expected;
+  for (const auto& entry : names) {
+    expected += (expected.empty() ? "\"" : ", \"") + std::string(entry.first) + "\"";
+  }
+  fail(at, "expected one of " + expected);
+}
+
+constexpr std::pair<const char*, ActivationPolicy> kPolicies[] = {
+    {"regular", ActivationPolicy::regular},
+    {"accessory", ActivationPolicy::accessory},
+    {"prohibited", ActivationPolicy::prohibited}};
+constexpr std::pair<const char*, Grant> kGrants[] = {{"granted", Grant::granted},
+                                                     {"denied", Grant::denied}};
+constexpr std::pair<const char*, Authorization> kAuthorizations[] = {
+    {"notDetermined", Authorization::notDetermined},
+    {"authorized", Authorization::authorized},
+    {"denied", Authorization::denied},
+    {"restricted", Authorization::restricted}};
+constexpr std::pair<const char*, PromptPolicy> kPromptPolicies[] = {
+    {"grant", PromptPolicy::grant}, {"deny", PromptPolicy::deny}, {"ignore", PromptPolicy::ignore}};
+
+template <class Enum, std::size_t N>
+const char* nameOf(Enum value, const std::pair<const char*, Enum> (&names)[N]) {
+  for (const auto& [name, entry] : names) {
+    if (entry == value) return name;
+  }
+  return "";
+}
+
+void readRect(const Json& v, const std::string& at, Rect& rect) {
+  Fields f(v, at, {"x", "y", "width", "height"});
+  f.on("x", [&](const Json& j, const std::string& w) { rect.x = number(j, w); });
+  f.on("y", [&](const Json& j, const std::string& w) { rect.y = number(j, w); });
+  f.on("width", [&](const Json& j, const std::string& w) { rect.width = number(j, w); });
+  f.on("height", [&](const Json& j, const std::string& w) { rect.height = number(j, w); });
+}
+
+template <class Entry, class Read>
+std::vector<Entry> readList(const Json& v, const std::string& at, Read&& read) {
+  if (!v.is_array()) fail(at, "expected an array");
+  std::vector<Entry> entries;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    entries.push_back(read(v[i], at + "/" + std::to_string(i)));
+  }
+  return entries;
+}
+
+Display readDisplay(const Json& v, const std::string& at) {
+  Display d;
+  Fields f(v, at, {"id", "bounds", "scale"});
+  f.on("id", [&](const Json& j, const std::string& w) {
+    d.id = static_cast<std::uint32_t>(integer(j, w, 0, std::numeric_limits<std::uint32_t>::max()));
+  });
+  f.on("bounds", [&](const Json& j, const std::string& w) { readRect(j, w, d.bounds); });
+  f.on("scale", [&](const Json& j, const std::string& w) {
+    d.scale = number(j, w);
+    if (d.scale <= 0) fail(w, "expected a number > 0");
+  });
+  return d;
+}
+
+Process readProcess(const Json& v, const std::string& at) {
+  Process p;
+  p.uid = geteuid();
+  Fields f(v, at, {"pid", "uid", "startTime", "executable"});
+  f.on("pid", [&](const Json& j, const std::string& w) { p.pid = pidValue(j, w); });
+  f.on("uid", [&](const Json& j, const std::string& w) {
+    p.uid = static_cast<uid_t>(integer(j, w, 0, std::numeric_limits<std::uint32_t>::max()));
+  });
+  f.on("startTime", [&](const Json& j, const std::string& w) {
+    p.startTime = number(j, w);
+    if (p.startTime < 0) fail(w, "expected a number >= 0");
+  });
+  f.on("executable",
+       [&](const Json& j, const std::string& w) { p.executable = optionalString(j, w); });
+  return p;
+}
+
+App readApp(const Json& v, const std::string& at) {
+  App a;
+  Fields f(v, at,
+           {"pid", "bundleId", "name", "bundlePath", "activationPolicy", "terminated", "ui"});
+  f.on("pid", [&](const Json& j, const std::string& w) { a.pid = pidValue(j, w); });
+  f.on("bundleId", [&](const Json& j, const std::string& w) { a.bundleId = optionalString(j, w); });
+  f.on("name", [&](const Json& j, const std::string& w) { a.name = optionalString(j, w); });
+  f.on("bundlePath",
+       [&](const Json& j, const std::string& w) { a.bundlePath = optionalString(j, w); });
+  f.on("activationPolicy",
+       [&](const Json& j, const std::string& w) { a.activationPolicy = named(j, w, kPolicies); });
+  f.on("terminated", [&](const Json& j, const std::string& w) { a.terminated = boolean(j, w); });
+  f.on("ui", [&](const Json& j, const std::string&) { a.ui = j; });  // checked when indexed
+  return a;
+}
+
+Window readWindow(const Json& v, const std::string& at) {
+  Window win;
+  Fields f(v, at,
+           {"id", "pid", "title", "bounds", "layer", "alpha", "onScreen", "sharingState", "fill",
+            "info"});
+  f.on("id", [&](const Json& j, const std::string& w) { win.id = windowNumber(j, w); });
+  f.on("pid", [&](const Json& j, const std::string& w) { win.pid = pidValue(j, w); });
+  f.on("title", [&](const Json& j, const std::string& w) { win.title = optionalString(j, w); });
+  f.on("bounds", [&](const Json& j, const std::string& w) { readRect(j, w, win.bounds); });
+  f.on("layer", [&](const Json& j, const std::string& w) { win.layer = int32(j, w); });
+  f.on("alpha", [&](const Json& j, const std::string& w) { win.alpha = number(j, w); });
+  f.on("onScreen", [&](const Json& j, const std::string& w) { win.onScreen = boolean(j, w); });
+  f.on("sharingState",
+       [&](const Json& j, const std::string& w) { win.sharingState = int32(j, w); });
+  f.on("fill", [&](const Json& j, const std::string& w) { win.fill = string(j, w); });
+  f.on("info", [&](const Json& j, const std::string& w) {
+    if (!j.is_object()) fail(w, "expected an object");
+    win.info = j;
+  });
+  return win;
+}
+
+Permissions readPermissions(const Json& v, const std::string& at) {
+  Permissions p;
+  Fields f(v, at,
+           {"accessibility", "screenRecording", "inputMonitoring", "microphone",
+            "speechRecognition", "prompts"});
+  f.on("accessibility",
+       [&](const Json& j, const std::string& w) { p.accessibility = named(j, w, kGrants); });
+  f.on("screenRecording",
+       [&](const Json& j, const std::string& w) { p.screenRecording = named(j, w, kGrants); });
+  f.on("inputMonitoring",
+       [&](const Json& j, const std::string& w) { p.inputMonitoring = named(j, w, kGrants); });
+  f.on("microphone",
+       [&](const Json& j, const std::string& w) { p.microphone = named(j, w, kAuthorizations); });
+  f.on("speechRecognition", [&](const Json& j, const std::string& w) {
+    p.speechRecognition = named(j, w, kAuthorizations);
+  });
+  f.on("prompts", [&](const Json& j, const std::string& w) {
+    Fields prompts(j, w, {"accessibility", "screenRecording", "inputMonitoring"});
+    prompts.on("accessibility", [&](const Json& k, const std::string& x) {
+      p.accessibilityPrompt = named(k, x, kPromptPolicies);
+    });
+    prompts.on("screenRecording", [&](const Json& k, const std::string& x) {
+      p.screenRecordingPrompt = named(k, x, kPromptPolicies);
+    });
+    prompts.on("inputMonitoring", [&](const Json& k, const std::string& x) {
+      p.inputMonitoringPrompt = named(k, x, kPromptPolicies);
+    });
+  });
+  return p;
+}
+
+SystemState readSystem(const Json& v, const std::string& at) {
+  SystemState s;
+  Fields f(v, at,
+           {"osVersion", "locale", "reduceMotion", "secureInput", "screenLocked", "onConsole"});
+  f.on("osVersion", [&](const Json& j, const std::string& w) { s.osVersion = string(j, w); });
+  f.on("locale", [&](const Json& j, const std::string& w) { s.locale = string(j, w); });
+  f.on("reduceMotion",
+       [&](const Json& j, const std::string& w) { s.reduceMotion = boolean(j, w); });
+  f.on("secureInput", [&](const Json& j, const std::string& w) { s.secureInput = boolean(j, w); });
+  f.on("screenLocked",
+       [&](const Json& j, const std::string& w) { s.screenLocked = boolean(j, w); });
+  f.on("onConsole", [&](const Json& j, const std::string& w) { s.onConsole = boolean(j, w); });
+  return s;
+}
+
+Pasteboard readPasteboard(const Json& v, const std::string& at) {
+  Pasteboard p;
+  Fields f(v, at, {"items"});
+  f.on("items", [&](const Json& j, const std::string& w) {
+    p.items = readList<Json>(j, w, [](const Json& item, const std::string& x) {
+      if (!item.is_object()) fail(x, "expected an object of type -> string");
+      for (const auto& [type, data] : item.items()) {
+        if (!data.is_string()) fail(x + "/" + type, "expected a string");
+      }
+      return item;
+    });
+  });
+  return p;
+}
+
+template <class Entry, class Key>
+void requireUnique(const std::vector<Entry>& entries, const std::string& list, const char* key,
+                   Key&& keyOf) {
+  std::set<std::int64_t> seen;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::int64_t k = keyOf(entries[i]);
+    if (!seen.insert(k).second) {
+      fail("/" + list + "/" + std::to_string(i) + "/" + key, "duplicate " + std::to_string(k));
+    }
+  }
+}
+
+// "/Applications/Notes.app" -> "/Applications/Notes.app/Contents/MacOS/Notes".
+std::optional<std::string> executableUnder(const std::optional<std::string>& bundlePath) {
+  if (!bundlePath || bundlePath->empty()) return std::nullopt;
+  std::string path = *bundlePath;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  std::string stem = path.substr(path.find_last_of('/') + 1);
+  if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".app") == 0) {
+    stem.resize(stem.size() - 4);
+  }
+  return path + "/Contents/MacOS/" + stem;
+}
+
+Json rectJson(const Rect& r) {
+  return Json{{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}};
+}
+
+Json optionalJson(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
+
+}  // namespace
+
+WorldState readScenario(const Json& scenario, const WorldState& base) {
+  WorldState s = base;
+  Fields f(scenario, "",
+           {"displays", "permissions", "processes", "apps", "windows", "foreground", "pointer",
+            "pasteboard", "system", "missingFunctions", "windowListAvailable", "self", "panels"});
+  f.on("displays", [&](const Json& j, const std::string& w) {
+    s.displays = readList<Display>(j, w, readDisplay);
+  });
+  f.on("permissions",
+       [&](const Json& j, const std::string& w) { s.permissions = readPermissions(j, w); });
+  f.on("processes", [&](const Json& j, const std::string& w) {
+    s.processes = readList<Process>(j, w, readProcess);
+  });
+  f.on("apps", [&](const Json& j, const std::string& w) { s.apps = readList<App>(j, w, readApp); });
+  f.on("windows", [&](const Json& j, const std::string& w) {
+    s.windows = readList<Window>(j, w, readWindow);
+  });
+  f.on("foreground", [&](const Json& j, const std::string& w) {
+    Foreground fg;
+    Fields g(j, w, {"pid", "keyFocusPid"});
+    g.on("pid", [&](const Json& k, const std::string& x) { fg.pid = anyPid(k, x); });
+    g.on("keyFocusPid",
+         [&](const Json& k, const std::string& x) { fg.keyFocusPid = anyPid(k, x); });
+    s.foreground = fg;
+  });
+  f.on("pointer", [&](const Json& j, const std::string& w) {
+    Point p{700, 450};
+    Fields g(j, w, {"x", "y"});
+    g.on("x", [&](const Json& k, const std::string& x) { p.x = number(k, x); });
+    g.on("y", [&](const Json& k, const std::string& x) { p.y = number(k, x); });
+    s.pointer = p;
+  });
+  f.on("pasteboard",
+       [&](const Json& j, const std::string& w) { s.pasteboard = readPasteboard(j, w); });
+  f.on("system", [&](const Json& j, const std::string& w) { s.system = readSystem(j, w); });
+  f.on("missingFunctions", [&](const Json& j, const std::string& w) {
+    s.missingFunctions = readList<std::string>(j, w, string);
+  });
+  f.on("windowListAvailable",
+       [&](const Json& j, const std::string& w) { s.windowListAvailable = boolean(j, w); });
+  // "self" and "panels" are output only: a dump read back must not fail on them.
+
+  requireUnique(s.displays, "displays", "id", [](const Display& d) { return d.id; });
+  requireUnique(s.processes, "processes", "pid", [](const Process& p) { return p.pid; });
+  requireUnique(s.apps, "apps", "pid", [](const App& a) { return a.pid; });
+  requireUnique(s.windows, "windows", "id", [](const Window& w) { return w.id; });
+
+  for (const App& app : s.apps) {
+    if (s.process(app.pid)) continue;
+    Process p;
+    p.pid = app.pid;
+    p.uid = geteuid();
+    p.executable = executableUnder(app.bundlePath);
+    s.processes.push_back(p);
+  }
+
+  s.elements.clear();
+  for (std::size_t i = 0; i < s.apps.size(); ++i) {
+    indexElementTree(s.apps[i].ui, "/apps/" + std::to_string(i) + "/ui", s.apps[i].pid, s.elements);
+  }
+  return s;
+}
+
+Json writeScenario(const WorldState& s) {
+  Json displays = Json::array();
+  for (const Display& d : s.displays) {
+    displays.push_back(Json{{"id", d.id}, {"bounds", rectJson(d.bounds)}, {"scale", d.scale}});
+  }
+  const Permissions& p = s.permissions;
+  Json permissions{{"accessibility", grantName(p.accessibility)},
+                   {"screenRecording", grantName(p.screenRecording)},
+                   {"inputMonitoring", grantName(p.inputMonitoring)},
+                   {"microphone", authorizationName(p.microphone)},
+                   {"speechRecognition", authorizationName(p.speechRecognition)},
+                   {"prompts",
+                    {{"accessibility", promptPolicyName(p.accessibilityPrompt)},
+                     {"screenRecording", promptPolicyName(p.screenRecordingPrompt)},
+                     {"inputMonitoring", promptPolicyName(p.inputMonitoringPrompt)}}}};
+  Json processes = Json::array();
+  for (const Process& pr : s.processes) {
+    processes.push_back(Json{{"pid", pr.pid},
+                             {"uid", pr.uid},
+                             {"startTime", pr.startTime},
+                             {"executable", optionalJson(pr.executable)}});
+  }
+  Json apps = Json::array();
+  for (const App& a : s.apps) {
+    apps.push_back(Json{{"pid", a.pid},
+                        {"bundleId", optionalJson(a.bundleId)},
+                        {"name", optionalJson(a.name)},
+                        {"bundlePath", optionalJson(a.bundlePath)},
+                        {"activationPolicy", policyName(a.activationPolicy)},
+                        {"terminated", a.terminated},
+                        {"ui", a.ui}});
+  }
+  Json windows = Json::array();
+  for (const Window& w : s.windows) {
+    windows.push_back(Json{{"id", w.id},
+                           {"pid", w.pid},
+                           {"title", optionalJson(w.title)},
+                           {"bounds", rectJson(w.bounds)},
+                           {"layer", w.layer},
+                           {"alpha", w.alpha},
+                           {"onScreen", w.onScreen},
+                           {"sharingState", w.sharingState},
+                           {"fill", w.fill},
+                           {"info", w.info}});
+  }
+  Json items = Json::array();
+  for (const Json& item : s.pasteboard.items) items.push_back(item);
+  return Json{
+      {"displays", displays},
+      {"permissions", permissions},
+      {"processes", processes},
+      {"apps", apps},
+      {"windows", windows},
+      {"foreground", {{"pid", s.foreground.pid}, {"keyFocusPid", s.foreground.keyFocusPid}}},
+      {"pointer", {{"x", s.pointer.x}, {"y", s.pointer.y}}},
+      {"pasteboard", {{"items", items}}},
+      {"system",
+       {{"osVersion", s.system.osVersion},
+        {"locale", s.system.locale},
+        {"reduceMotion", s.system.reduceMotion},
+        {"secureInput", s.system.secureInput},
+        {"screenLocked", s.system.screenLocked},
+        {"onConsole", s.system.onConsole}}},
+      {"missingFunctions", s.missingFunctions},
+      {"windowListAvailable", s.windowListAvailable}};
+}
+
+const char* policyName(ActivationPolicy policy) { return nameOf(policy, kPolicies); }
+const char* grantName(Grant grant) { return nameOf(grant, kGrants); }
+const char* authorizationName(Authorization a) { return nameOf(a, kAuthorizations); }
+const char* promptPolicyName(PromptPolicy policy) { return nameOf(policy, kPromptPolicies); }
+
+}  // namespace platform::sim

@@ -1,0 +1,181 @@
+#include "platform/sim/world.h"
+
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/condition.h"
+#include "platform/sim/clock_control.h"
+#include "platform/sim/default_scenario.h"
+#include "platform/sim/scenario.h"
+#include "platform/sim/self_process.h"
+#include "platform/sim/world_edits.h"
+
+namespace platform::sim {
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+Json ok() { return Json{{"ok", true}}; }
+
+Json notOk(const std::string& error) { return Json{{"ok", false}, {"error", error}}; }
+
+SelfApp selfApp(std::uint64_t serial) {
+  const std::string executable = selfExecutablePath();
+  const std::string name = executable.substr(executable.find_last_of('/') + 1);
+  SelfApp self;
+  self.serial = serial;
+  self.app.pid = getpid();
+  self.app.bundleId = "com.kiv." + name;
+  self.app.name = name;
+  if (!executable.empty()) self.app.executablePath = executable;
+  self.app.activationPolicy = ActivationPolicy::accessory;
+  return self;
+}
+
+Json optionalJson(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
+
+// Waits until the platform clock reaches the deadline; an advance of the clocks ends it early.
+void waitUntil(std::uint64_t deadline) {
+  std::mutex mutex;
+  Condition condition;
+  std::unique_lock lock(mutex);
+  while (condition.waitUntil(lock, deadline)) {
+  }
+}
+
+}  // namespace
+
+World& World::shared() {
+  static World* const world = new World;  // never destroyed: other threads may still call in
+  return *world;
+}
+
+World::World() {
+  WorldState empty;
+  empty.self = selfApp(empty.nextSerial++);
+  state_ = readScenario(defaultScenario(), empty);
+  adoptSerials(empty, state_);
+}
+
+void World::load(const Json& scenario) {
+  std::lock_guard lock(mutex_);
+  WorldState base = readScenario(defaultScenario(), WorldState{});
+  base.self = state_.self;
+  base.departed = state_.departed;
+  base.nextSerial = state_.nextSerial;
+  WorldState next = readScenario(scenario, base);
+  adoptSerials(state_, next);
+  state_ = std::move(next);
+  hooks_.clear();
+  log_.clear();
+}
+
+Json World::execute(const Json& json) {
+  try {
+    const Command command = readCommand(json);
+    return std::visit(
+        Overloaded{
+            [&](const DumpCommand&) {
+              std::lock_guard lock(mutex_);
+              return Json{{"ok", true}, {"world", dumpLocked()}};
+            },
+            [&](const LogCommand& log) {
+              std::lock_guard lock(mutex_);
+              return Json{{"ok", true}, {"entries", log_.since(log.since)}, {"next", log_.size()}};
+            },
+            [&](const AdvanceCommand& advance) {
+              advanceClocks(advance.seconds);
+              return ok();
+            },
+            [&](const HookCommand& hook) {
+              std::lock_guard lock(mutex_);
+              return Json{{"ok", true}, {"hook", hooks_.install(hook)}};
+            },
+            [&](const auto&) {
+              std::vector<double> advances;
+              {
+                std::lock_guard lock(mutex_);
+                applyLocked({command}, advances);
+              }
+              return ok();
+            }},
+        command.body);
+  } catch (const CommandError& error) {
+    return notOk(error.what());
+  } catch (const std::exception& error) {
+    return notOk(std::string("internal error: ") + error.what());
+  }
+}
+
+Json World::dump() const {
+  std::lock_guard lock(mutex_);
+  return dumpLocked();
+}
+
+Json World::dumpLocked() const {
+  Json world = writeScenario(state_);
+  const AppSnapshot& self = state_.self.app;
+  world["self"] = Json{{"pid", self.pid},
+                       {"bundleId", optionalJson(self.bundleId)},
+                       {"name", optionalJson(self.name)},
+                       {"executable", optionalJson(self.executablePath)},
+                       {"activationPolicy", policyName(self.activationPolicy)}};
+  world["panels"] = Json::array();
+  return world;
+}
+
+void World::enter(const Call& call) {
+  std::vector<double> advances;
+  double delay = 0;
+  std::uint64_t deadline = 0;
+  {
+    std::lock_guard lock(mutex_);
+    for (const HookTable::Due& due : hooks_.due({call.name, call.pid, call.element})) {
+      Json entry{{"hook", due.id}, {"trigger", call.name}};
+      if (due.hook.delay > 0) entry["delay"] = due.hook.delay;
+      try {
+        applyLocked(due.hook.then, advances);
+      } catch (const CommandError& error) {
+        entry["error"] = error.what();
+      }
+      log_.append("hook", entry);
+      delay += due.hook.delay;
+    }
+    // Taken under the lock, so an advance made once the hook shows in the record counts.
+    if (delay > 0) deadline = uptimeDeadlineAfter(delay);
+  }
+  for (double seconds : advances) advanceClocks(seconds);
+  if (delay > 0) waitUntil(deadline);
+}
+
+std::vector<std::int64_t> World::applyLocked(const std::vector<Command>& commands,
+                                             std::vector<double>& advances) {
+  WorldState next = state_;
+  std::vector<const HookCommand*> hooks;
+  std::vector<double> jumps;
+  for (const Command& command : commands) {
+    std::visit(Overloaded{[&](const SetCommand& set) { setValue(next, set.path, set.value); },
+                          [&](const CloseWindowCommand& close) { closeWindow(next, close.id); },
+                          [&](const ReplaceProcessCommand& replace) {
+                            replaceProcess(next, replace.pid, replace.startTime, wallClockNow());
+                          },
+                          [&](const QuitCommand& q) { quit(next, q.pid); },
+                          [&](const AdvanceCommand& advance) { jumps.push_back(advance.seconds); },
+                          [&](const HookCommand& hook) { hooks.push_back(&hook); },
+                          [&](const auto&) { throw CommandError("not a change of the world"); }},
+               command.body);
+  }
+  state_ = std::move(next);
+  std::vector<std::int64_t> ids;
+  for (const HookCommand* hook : hooks) ids.push_back(hooks_.install(*hook));
+  advances.insert(advances.end(), jumps.begin(), jumps.end());
+  return ids;
+}
+
+}  // namespace platform::sim

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/sim/call_log.h"
+#include "platform/sim/commands.h"
+#include "platform/sim/hooks.h"
+#include "platform/sim/world_state.h"
+
+// The simulated desktop: the one world of the process, which every platform service reads and
+// every control command changes.
+//
+// Thread-safety: every method may be called from any thread. All state sits behind one mutex,
+// which is never held while a call waits out a hook's delay or while the clocks are advanced, so
+// the control socket stays live during either. Not copyable.
+
+namespace platform::sim {
+
+class World {
+ public:
+  // The process's world, made on first use from the built-in default scenario.
+  static World& shared();
+
+  // A world of the built-in default scenario, with an empty record and no hooks.
+  World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  // Replaces the world by the scenario read over the built-in default (readScenario), and
+  // clears the hooks and the record. Applications that were running and are not in the new
+  // world (by pid) become ended instances. Throws ScenarioError and changes nothing then.
+  void load(const Json& scenario);
+
+  // Runs one control command and returns its answer: {"ok":true,...} or
+  // {"ok":false,"error":...}. A command that fails changes nothing. Never throws.
+  Json execute(const Json& command);
+
+  // The scenario form of the world now, with "self" (this program, output only) and "panels".
+  Json dump() const;
+
+  // One platform call as the record and the hooks see it.
+  struct Call {
+    std::string name;
+    Json args = Json::object();  // recorded after "seq" and "call"
+    std::optional<pid_t> pid;    // what hooks filter on
+    std::optional<std::string> element;
+    bool logged = true;
+  };
+
+  // The one door of every platform call: first the hooks the call triggers apply their commands
+  // (atomically per hook, before the call reads the world) and their delays pass (world
+  // unlocked); then body(WorldState&, Json& args) runs under the lock and, when the call is
+  // logged, its entry is recorded with whatever body added to args (its outcome).
+  template <class Body>
+  auto perform(Call call, Body&& body) {
+    enter(call);
+    std::lock_guard lock(mutex_);
+    if constexpr (std::is_void_v<std::invoke_result_t<Body&, WorldState&, Json&>>) {
+      body(state_, call.args);
+      if (call.logged) log_.append(call.name, call.args);
+    } else {
+      auto result = body(state_, call.args);
+      if (call.logged) log_.append(call.name, call.args);
+      return result;
+    }
+  }
+
+  // Reads the state under the lock, without counting as a platform call.
+  template <class Read>
+  auto read(Read&& reader) const {
+    std::lock_guard lock(mutex_);
+    return reader(std::as_const(state_));
+  }
+
+ private:
+  void enter(const Call& call);
+  // REQUIRES: mutex_ held. Applies the commands to a copy and commits it only when all succeed;
+  // returns the ids of the hooks they installed. Clock advances are left in advances for the
+  // caller to make once the lock is released. Throws CommandError.
+  std::vector<std::int64_t> applyLocked(const std::vector<Command>& commands,
+                                        std::vector<double>& advances);
+  Json dumpLocked() const;
+
+  mutable std::mutex mutex_;
+  WorldState state_;
+  CallLog log_;
+  HookTable hooks_;
+};
+
+}  // namespace platform::sim

@@ -1,0 +1,164 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/application.h"
+
+// The typed state of the simulated desktop: what a scenario describes, plus the few facts the
+// desktop keeps about this program and about application instances that have ended.
+//
+// Thread-safety: a plain value; World guards its one copy with its mutex.
+
+namespace platform::sim {
+
+using Json = nlohmann::ordered_json;
+
+struct Rect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+struct Point {
+  double x = 0;
+  double y = 0;
+};
+
+struct Display {
+  std::uint32_t id = 1;
+  Rect bounds{0, 0, 1440, 900};
+  double scale = 2;
+};
+
+struct Process {
+  pid_t pid = 4242;
+  uid_t uid = 0;  // the loader fills in the program's effective uid
+  double startTime = 1765000000.25;
+  std::optional<std::string> executable = "/Applications/Notes.app/Contents/MacOS/Notes";
+};
+
+struct App {
+  pid_t pid = 4242;
+  std::optional<std::string> bundleId = "com.example.notes";
+  std::optional<std::string> name = "Notes";
+  std::optional<std::string> bundlePath = "/Applications/Notes.app";
+  ActivationPolicy activationPolicy = ActivationPolicy::regular;
+  bool terminated = false;
+  // The accessibility tree in its scenario form; element ids are indexed in WorldState.
+  Json ui = Json{{"role", "AXApplication"}, {"children", Json::array()}};
+  // One application instance: a RunningApplication refers to exactly this serial.
+  std::uint64_t serial = 0;
+};
+
+struct Window {
+  std::uint32_t id = 77;
+  pid_t pid = 4242;
+  std::optional<std::string> title = "Todo";
+  Rect bounds{100, 50, 1000, 800};
+  std::int32_t layer = 0;
+  double alpha = 1;
+  bool onScreen = true;
+  std::int32_t sharingState = 1;
+  std::string fill = "#f4f1e8";
+  // Merged over the generated window-information dictionary; a null value removes the key.
+  Json info = Json::object();
+};
+
+struct Foreground {
+  pid_t pid = 4343;
+  pid_t keyFocusPid = 4343;
+};
+
+struct Pasteboard {
+  std::vector<Json> items{Json{{"public.utf8-plain-text", "hello"}}};
+};
+
+struct SystemState {
+  std::string osVersion = "14.5";
+  std::string locale = "en_US";
+  bool reduceMotion = false;
+  bool secureInput = false;
+  bool screenLocked = false;
+  bool onConsole = true;
+};
+
+enum class Grant { granted, denied };
+enum class Authorization { notDetermined, authorized, denied, restricted };
+enum class PromptPolicy { grant, deny, ignore };
+
+struct Permissions {
+  Grant accessibility = Grant::granted;
+  Grant screenRecording = Grant::granted;
+  Grant inputMonitoring = Grant::granted;
+  Authorization microphone = Authorization::authorized;
+  Authorization speechRecognition = Authorization::authorized;
+  PromptPolicy accessibilityPrompt = PromptPolicy::grant;
+  PromptPolicy screenRecordingPrompt = PromptPolicy::grant;
+  PromptPolicy inputMonitoringPrompt = PromptPolicy::grant;
+};
+
+// Where an element of some application's tree sits: the app's pid and the JSON Pointer of the
+// element inside that app's `ui` ("" for the root).
+struct ElementLocation {
+  pid_t pid = 0;
+  std::string pointer;
+};
+
+// What a RunningApplication reports about its instance.
+struct AppSnapshot {
+  pid_t pid = 0;
+  std::optional<std::string> bundleId;
+  std::optional<std::string> name;
+  std::optional<std::string> bundlePath;
+  std::optional<std::string> executablePath;
+  ActivationPolicy activationPolicy = ActivationPolicy::regular;
+  bool terminated = false;
+};
+
+// This program as the workspace sees it; never part of the scenario.
+struct SelfApp {
+  AppSnapshot app;
+  std::uint64_t serial = 0;
+};
+
+struct WorldState {
+  std::vector<Display> displays;
+  Permissions permissions;
+  std::vector<Process> processes;
+  std::vector<App> apps;
+  std::vector<Window> windows;  // front to back
+  Foreground foreground;
+  Point pointer{700, 450};
+  Pasteboard pasteboard;
+  SystemState system;
+  std::vector<std::string> missingFunctions;
+  bool windowListAvailable = true;
+
+  // Derived from the apps' trees by the loader.
+  std::map<std::string, ElementLocation> elements;
+
+  // Outside the scenario form.
+  SelfApp self;
+  std::map<std::uint64_t, AppSnapshot> departed;  // ended instances, by serial
+  std::uint64_t nextSerial = 1;
+
+  const App* app(pid_t pid) const;
+  App* app(pid_t pid);
+  const Process* process(pid_t pid) const;
+  Process* process(pid_t pid);
+  const Window* window(std::uint32_t id) const;
+
+  // The snapshot of a live app entry (its executable from its process).
+  AppSnapshot snapshot(const App& app) const;
+};
+
+}  // namespace platform::sim
