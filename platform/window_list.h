@@ -28,11 +28,11 @@ inline constexpr std::uint32_t kNullWindow = 0;
 inline constexpr const char* kNumber = "kCGWindowNumber";      // integer
 inline constexpr const char* kOwnerPid = "kCGWindowOwnerPID";  // integer
 inline constexpr const char* kOwnerName = "kCGWindowOwnerName";
-inline constexpr const char* kName = "kCGWindowName";    // string, the window title
-inline constexpr const char* kLayer = "kCGWindowLayer";  // integer
-inline constexpr const char* kBounds = "kCGWindowBounds";  // {"X","Y","Width","Height"}
-inline constexpr const char* kAlpha = "kCGWindowAlpha";    // real
-inline constexpr const char* kIsOnScreen = "kCGWindowIsOnscreen";    // boolean
+inline constexpr const char* kName = "kCGWindowName";                  // string, the window title
+inline constexpr const char* kLayer = "kCGWindowLayer";                // integer
+inline constexpr const char* kBounds = "kCGWindowBounds";              // {"X","Y","Width","Height"}
+inline constexpr const char* kAlpha = "kCGWindowAlpha";                // real
+inline constexpr const char* kIsOnScreen = "kCGWindowIsOnscreen";      // boolean
 inline constexpr const char* kSharingState = "kCGWindowSharingState";  // integer
 
 inline constexpr const char* kBoundsX = "X";

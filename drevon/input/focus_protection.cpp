@@ -1,0 +1,7 @@
+#include "drevon/input/focus_protection.h"
+
+namespace drevon {
+
+void FocusProtection::awaitSafeShutdown() {}
+
+}  // namespace drevon

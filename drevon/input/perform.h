@@ -1,0 +1,18 @@
+#pragma once
+
+#include "common/json.h"
+
+// "session.perform" past the session lookup: one action on the bound window. Not built yet:
+// refused.
+//
+// Thread-safety: runs on the operation queue.
+
+namespace drevon {
+
+class Service;
+class Session;
+
+// The result object of the action. Throws a Failure.
+common::Json perform(Service& service, Session& session, const common::Json& action);
+
+}  // namespace drevon

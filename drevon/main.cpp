@@ -1,0 +1,44 @@
+// The computer-use service: requests on standard input, replies and events on standard output.
+
+#include <csignal>
+
+#include "drevon/service/request_reader.h"
+#include "drevon/service/service.h"
+#include "drevon/service/session_table.h"
+#include "platform/application.h"
+#include "platform/platform.h"
+#include "platform/queue.h"
+#include "platform/signal_source.h"
+
+int main() {
+  platform::initialize();
+
+  // The state lives until the application terminates the process.
+  auto* service = new drevon::Service(drevon::Service::Options{
+      .outputFd = 1, .experimentalInput = drevon::Service::experimentalInputFromEnvironment()});
+
+  // SIGTERM and SIGINT stay blocked rather than ignored: an ignored signal would never reach
+  // the signal sources.
+  std::signal(SIGPIPE, SIG_IGN);
+  platform::Queue& signalQueue = platform::globalQueue(platform::QualityOfService::standard);
+  auto* terminationSignal =
+      new platform::SignalSource(SIGTERM, signalQueue, [service] { service->shutdown(); });
+  terminationSignal->resume();
+  auto* interruptSignal =
+      new platform::SignalSource(SIGINT, signalQueue, [service] { service->shutdown(); });
+  interruptSignal->resume();
+
+  platform::Application& app = platform::Application::shared();
+  app.setActivationPolicy(platform::ActivationPolicy::accessory);
+
+  service->presentation.setStopCallback([service](const std::shared_ptr<drevon::Session>& session) {
+    drevon::humanStopped(*service, session);
+  });
+
+  platform::globalQueue(platform::QualityOfService::userInitiated).async([service] {
+    drevon::RequestReader reader(*service);
+    reader.run(0);
+  });
+
+  app.run();
+}

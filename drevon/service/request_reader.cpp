@@ -1,0 +1,39 @@
+#include "drevon/service/request_reader.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "drevon/service/failure.h"
+#include "drevon/service/request_processing.h"
+#include "drevon/service/service.h"
+
+namespace drevon {
+
+RequestReader::RequestReader(Service& service)
+    : service_(service),
+      framer_(Service::kMaxLineBytes,
+              {.line = [&service](std::string_view line) { process(service, line); },
+               .overflow =
+                   [&service] {
+                     service.output.replyFailure(
+                         "invalid", "status", Failure{"invalid-request", "Frame exceeds 256 KiB"});
+                   }}) {}
+
+void RequestReader::feed(std::string_view bytes) { framer_.feed(bytes); }
+
+void RequestReader::finish() { framer_.finish(); }
+
+void RequestReader::run(int fd) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    feed(std::string_view(buffer, static_cast<std::size_t>(count)));
+  }
+  finish();
+  service_.shutdown();
+}
+
+}  // namespace drevon

@@ -1,0 +1,37 @@
+#include "drevon/service/request_work.h"
+
+#include "drevon/service/dispatcher.h"
+#include "drevon/service/failure.h"
+#include "drevon/service/service.h"
+#include "platform/clock.h"
+
+namespace drevon {
+namespace {
+
+// Methods whose queued work a thread stop or shutdown cancels.
+bool stoppedWithThread(const std::string& method) {
+  return method.starts_with("session.") || method == "activity.capture";
+}
+
+}  // namespace
+
+void runRequestWork(Service& service, const WorkContext& context) {
+  try {
+    if (platform::wallClockNow() - context.receiptTime >= Service::kMaxQueueAgeSeconds) {
+      fail("timeout", "Native request expired in the operation queue");
+    }
+    if (stoppedWithThread(context.method) &&
+        service.ownerWorkStopped(context.threadId, context.epoch)) {
+      fail("cancelled", "Thread computer work was stopped");
+    }
+    service.output.reply(context.id, context.method,
+                         handle(service, context.request, context.threadId, context.epoch));
+  } catch (const Failure& failure) {
+    service.output.replyFailure(context.id, context.method, failure);
+  } catch (...) {
+    service.output.replyFailure(context.id, context.method,
+                                Failure{"internal", "Native operation failed"});
+  }
+}
+
+}  // namespace drevon

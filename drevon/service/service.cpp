@@ -1,0 +1,75 @@
+#include "drevon/service/service.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "drevon/history/interaction_history.h"
+#include "drevon/input/activation_scope.h"
+#include "drevon/input/focus_protection.h"
+#include "platform/application.h"
+
+namespace drevon {
+
+Service::Service(Options options)
+    : actionNames{{"press", "AXPress"},         {"confirm", "AXConfirm"},
+                  {"increment", "AXIncrement"}, {"decrement", "AXDecrement"},
+                  {"showMenu", "AXShowMenu"},   {"pick", "AXPick"},
+                  {"cancel", "AXCancel"}},
+      validMethods{"status",
+                   "permissions.request",
+                   "activity.capture",
+                   "activity.observe",
+                   "apps.list",
+                   "session.open",
+                   "session.observe",
+                   "session.perform",
+                   "session.close",
+                   "stop",
+                   "history.list",
+                   "history.settings",
+                   "history.configure",
+                   "history.clear"},
+      experimentalInput(options.experimentalInput),
+      output(options.outputFd),
+      work("com.kiv.drevon.operations"),
+      terminate_(options.terminate ? std::move(options.terminate) : [] {
+        platform::mainQueue().async([] { platform::Application::shared().terminate(); });
+      }) {
+  output.setWriteFailureHandler([this] { shutdown(); });
+}
+
+bool Service::experimentalInputFromEnvironment() {
+  const char* value = std::getenv("DREVON_EXPERIMENTAL_INPUT");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+void Service::shutdown() {
+  InteractionHistory::shared().shutdown();
+  std::vector<std::shared_ptr<Session>> listed;
+  {
+    std::lock_guard<std::mutex> lock(sessionsLock);
+    shuttingDown = true;
+    for (const auto& [id, session] : sessions) listed.push_back(session);
+  }
+  // Cancelled but kept: lookups keep answering "Session stopped" until the process ends.
+  for (const auto& session : listed) session->cancel(false);
+  work.async([this] {
+    ActivationScope::awaitSafeShutdown();
+    FocusProtection::awaitSafeShutdown();
+    terminate_();
+  });
+}
+
+bool Service::ownerWorkStopped(const std::string& owner, std::uint64_t epoch) {
+  std::lock_guard<std::mutex> lock(sessionsLock);
+  return shuttingDown || epochLocked(owner) != epoch;
+}
+
+std::uint64_t Service::epochLocked(const std::string& owner) const {
+  auto found = ownerEpochs.find(owner);
+  return found == ownerEpochs.end() ? 0 : found->second;
+}
+
+}  // namespace drevon

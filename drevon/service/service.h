@@ -1,0 +1,91 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "drevon/service/output.h"
+#include "drevon/service/presentation.h"
+#include "drevon/service/process_identity.h"
+#include "drevon/service/session.h"
+#include "platform/queue.h"
+
+// The service's process-wide state, built once (by main, or in-process by the fuzz target and
+// the benchmark) before any request is read, with its output on any descriptor.
+//
+// Thread-safety: the fields say which lock guards them. Lock order: sessionsLock before a
+// session's lock; the output lock is taken alone, except that a failed write calls shutdown()
+// while holding it. Events are emitted only after sessionsLock and the session locks are
+// released. Not copyable.
+
+namespace drevon {
+
+class Service {
+ public:
+  struct Options {
+    int outputFd = 1;
+    bool experimentalInput = false;
+    // Ends the process once shutdown's waits are over; by default the application terminates
+    // on the main queue. Runs on the operation queue.
+    std::function<void()> terminate;
+  };
+
+  explicit Service(Options options);
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // DREVON_EXPERIMENTAL_INPUT is present and exactly "1".
+  static bool experimentalInputFromEnvironment();
+
+  // Starts the orderly end of the process: the history stops, every session is cancelled (they
+  // stay listed, no events), and after the requests already queued and the input clean-ups the
+  // application terminates. Any thread, any number of times.
+  void shutdown();
+
+  // True when work accepted for owner at epoch must not run: shutdown began or the owner's epoch
+  // moved. Takes sessionsLock.
+  bool ownerWorkStopped(const std::string& owner, std::uint64_t epoch);
+
+  // The owner's epoch, 0 without an entry. REQUIRES: sessionsLock held.
+  std::uint64_t epochLocked(const std::string& owner) const;
+
+  static constexpr std::size_t kMaxOwnerEpochs = 1000;
+  static constexpr long kMaxPendingRequests = 64;
+  static constexpr double kMaxQueueAgeSeconds = 15.0;
+  static constexpr std::size_t kMaxLineBytes = 262144;
+
+  // Fixed at construction, read without a lock.
+  const std::map<std::string, std::string> actionNames;
+  const std::set<std::string> validMethods;
+  const bool experimentalInput;
+
+  // Main thread only.
+  Presentation presentation;
+
+  Output output;
+
+  std::mutex sessionsLock;
+  std::map<std::string, std::shared_ptr<Session>> sessions;  // sessionsLock
+  std::map<std::string, std::uint64_t> ownerEpochs;          // sessionsLock
+  bool shuttingDown = false;                                 // sessionsLock
+
+  // Every request but the inline ones, one at a time in arrival order, then the end.
+  platform::Queue work;
+
+  // Pids whose temporary local activation was not proved undone; owned by the input side.
+  std::map<pid_t, ProcessIdentity> focusQuarantine;
+
+  std::mutex pendingLock;
+  long pendingRequests = 0;  // pendingLock: requests waiting on or running on work
+
+ private:
+  const std::function<void()> terminate_;
+};
+
+}  // namespace drevon

@@ -1,0 +1,92 @@
+// How the program ends: signals, end of input, a broken standard output, and what still answers
+// while shutdown waits for the queued work.
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/drevon/drevon_wire.h"
+
+namespace drevon_e2e {
+namespace {
+
+const std::string kStatus = statusResult(true, true, kAccessibilityActions);
+
+void expectExitedCleanly(harness::Program& program) {
+  std::optional<int> status = program.waitExit();
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+}
+
+TEST(LifecycleTest, TerminationAndInterruptSignalsEndTheProgram) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    harness::Program drevon;
+    drevon.writeLine(call("s", "t", "status"));
+    EXPECT_EQ(drevon.readLine().value_or(""), resultReply("s", "status", kStatus));
+    drevon.sendSignal(signal);
+    expectExitedCleanly(drevon);
+  }
+}
+
+TEST(LifecycleTest, EndOfInputEndsTheProgramAfterTheQueuedWork) {
+  harness::Program drevon;
+  holdQueue(drevon, 5);
+  drevon.writeLine(call("queued", "t", "status"));
+  drevon.closeStdin();
+  EXPECT_FALSE(drevon.waitExit(0.3).has_value()) << "ended before its queued work";
+  drevon.advance(5);
+  EXPECT_TRUE(isAppsListResult(drevon.readLine(), "hold"));
+  EXPECT_EQ(drevon.readLine().value_or(""), resultReply("queued", "status", kStatus));
+  EXPECT_EQ(drevon.readLine(), std::nullopt);
+  expectExitedCleanly(drevon);
+}
+
+TEST(LifecycleTest, FailedWriteToStandardOutputEndsTheProgram) {
+  harness::Program drevon;
+  drevon.closeStdout();
+  drevon.writeLine(call("s", "t", "status"));
+  expectExitedCleanly(drevon);  // SIGPIPE is ignored: the write fails and shutdown follows
+}
+
+TEST(LifecycleTest, DuringShutdownQueuedWorkFinishesAndOnlyTheRecorderIsRefusedObservation) {
+  harness::Program drevon;
+  holdQueue(drevon, 5);
+  drevon.writeLine(
+      request("observe", "t", Json{{"method", "session.observe"}, {"sessionId", "S"}}));
+  drevon.writeLine(call("queued", "t", "status"));
+  awaitAccepted(drevon);
+  drevon.sendSignal(SIGTERM);
+
+  // The signal is handled on its own queue; the recorder's observation tells when it was.
+  const Json observe{{"method", "activity.observe"}, {"epoch", "e"}, {"settings", Json::object()}};
+  const std::string refused =
+      errorReply("r", "activity.observe", "cancelled", "Helper is shutting down");
+  std::string reply;
+  for (int attempt = 0; attempt < 500 && reply != refused; ++attempt) {
+    drevon.writeLine(request("r", "desktop:recorder", observe));
+    reply = drevon.readLine().value_or("");
+  }
+  ASSERT_EQ(reply, refused);
+  drevon.writeLine(request("other", "t", observe));
+  EXPECT_EQ(drevon.readLine().value_or(""),
+            errorReply("other", "activity.observe", "unauthorized-session",
+                       "Interaction observation belongs to the host recorder"));
+  drevon.writeLine(call("stop", "t", "stop"));
+  EXPECT_EQ(drevon.readLine().value_or(""),
+            resultReply("stop", "stop", "{\"stoppedSessionIds\":[]}"));
+  EXPECT_FALSE(drevon.waitExit(0.1).has_value()) << "ended before its queued work";
+
+  drevon.advance(5);
+  EXPECT_TRUE(isAppsListResult(drevon.readLine(), "hold"));
+  EXPECT_EQ(drevon.readLine().value_or(""), errorReply("observe", "session.observe", "cancelled",
+                                                       "Thread computer work was stopped"));
+  EXPECT_EQ(drevon.readLine().value_or(""), resultReply("queued", "status", kStatus));
+  expectExitedCleanly(drevon);
+}
+
+}  // namespace
+}  // namespace drevon_e2e

@@ -1,0 +1,346 @@
+#include "tests/harness/program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace harness {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fatal(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void makePipe(int fds[2]) {
+  if (::pipe2(fds, O_CLOEXEC) != 0) fatal("pipe2");
+}
+
+std::string binDirectory() {
+  const char* dir = std::getenv("KIV_BIN_DIR");
+  if (dir == nullptr) throw std::runtime_error("KIV_BIN_DIR is not set (run the tests with ctest)");
+  return dir;
+}
+
+std::vector<std::string> environmentFor(const std::map<std::string, std::string>& extra) {
+  std::vector<std::string> result;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    if (text.starts_with("DREVON_") || text.starts_with("SIMDESK_")) continue;
+    const std::string name(text.substr(0, text.find('=')));
+    if (extra.contains(name)) continue;
+    result.emplace_back(text);
+  }
+  for (const auto& [name, value] : extra) result.push_back(name + "=" + value);
+  return result;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> result;
+  for (auto& text : strings) result.push_back(text.data());
+  result.push_back(nullptr);
+  return result;
+}
+
+double remaining(Clock::time_point deadline) {
+  return std::chrono::duration<double>(deadline - Clock::now()).count();
+}
+
+}  // namespace
+
+Program::Program(ProgramOptions options) {
+  const std::string binary = binDirectory() + "/" + options.binary;
+  char pattern[] = "/tmp/kiv-e2e-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) fatal("mkdtemp");
+  directory_ = pattern;
+
+  std::map<std::string, std::string> environment = options.environment;
+  if (options.scenario) {
+    const std::string path = directory_ + "/scenario.json";
+    std::ofstream(path) << options.scenario->dump();
+    environment["SIMDESK_SCENARIO"] = path;
+  }
+  const std::string controlPath = directory_ + "/control";
+  if (options.control) environment["SIMDESK_CONTROL"] = controlPath;
+
+  int in[2], out[2], err[2], three[2] = {-1, -1};
+  makePipe(in);
+  makePipe(out);
+  makePipe(err);
+  if (options.descriptor3) makePipe(three);
+
+  std::vector<std::string> argvStrings{binary};
+  argvStrings.insert(argvStrings.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<std::string> envStrings = environmentFor(environment);
+  std::vector<char*> argv = pointers(argvStrings);
+  std::vector<char*> envp = pointers(envStrings);
+
+  pid_ = ::fork();
+  if (pid_ < 0) fatal("fork");
+  if (pid_ == 0) {
+    // Only async-signal-safe calls until exec. dup2 clears close-on-exec on the copies.
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    if (three[1] >= 0) ::dup2(three[1], 3);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (three[1] >= 0) ::close(three[1]);
+  stdin_ = in[1];
+  stdout_.fd = out[0];
+  fd3_.fd = three[0];
+  stderr_ = err[0];
+  stderrDrain_ = std::thread([this] {
+    char buffer[4096];
+    ssize_t count;
+    while ((count = ::read(stderr_, buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR)) {
+      if (count <= 0) continue;
+      std::lock_guard<std::mutex> lock(stderrLock_);
+      stderrText_.append(buffer, static_cast<std::size_t>(count));
+    }
+  });
+  if (options.control) connectControl();
+}
+
+Program::~Program() {
+  if (stdin_ >= 0) ::close(stdin_);
+  if (!status_) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (stderrDrain_.joinable()) stderrDrain_.join();
+  // A sanitizer's report in the program under test fails the test that drove it.
+  for (const char* report : {"ERROR: AddressSanitizer", "WARNING: ThreadSanitizer",
+                             "ERROR: LeakSanitizer", "runtime error:"}) {
+    if (stderrText_.find(report) != std::string::npos) {
+      ADD_FAILURE() << "sanitizer report from the program:\n" << stderrText_;
+      break;
+    }
+  }
+  for (int fd : {stdout_.fd, fd3_.fd, control_.fd, stderr_}) {
+    if (fd >= 0) ::close(fd);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(directory_, ignored);
+}
+
+void Program::connectControl() {
+  const std::string path = directory_ + "/control";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  // Loading a large scenario under a sanitizer can take a while.
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) fatal("socket");
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      control_.fd = fd;
+      return;
+    }
+    ::close(fd);
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      status_ = status;
+      ADD_FAILURE() << "the program ended before its control socket was up: " << stderrText();
+      return;
+    }
+    if (Clock::now() > deadline) {
+      ADD_FAILURE() << "no control socket at " << path;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void Program::writeLine(std::string_view line) {
+  std::string bytes(line);
+  bytes.push_back('\n');
+  writeBytes(bytes);
+}
+
+void Program::writeBytes(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(stdin_, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) {
+      ADD_FAILURE() << "write to the program's standard input: " << std::strerror(errno);
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void Program::closeStdin() {
+  if (stdin_ >= 0) ::close(stdin_);
+  stdin_ = -1;
+}
+
+void Program::closeStdout() {
+  if (stdout_.fd >= 0) ::close(stdout_.fd);
+  stdout_.fd = -1;
+}
+
+std::optional<std::string> Program::readLineFrom(Stream& stream, double timeoutSeconds) {
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(timeoutSeconds));
+  for (;;) {
+    const std::size_t newline = stream.buffer.find('\n');
+    if (newline != std::string::npos) {
+      std::string line = stream.buffer.substr(0, newline);
+      stream.buffer.erase(0, newline + 1);
+      return line;
+    }
+    if (stream.ended || stream.fd < 0) return std::nullopt;
+    const double left = remaining(deadline);
+    if (left <= 0) return std::nullopt;
+    pollfd poller{stream.fd, POLLIN, 0};
+    const int ready = ::poll(&poller, 1, static_cast<int>(left * 1000) + 1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) continue;
+    char buffer[1 << 16];
+    const ssize_t count = ::read(stream.fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      stream.ended = true;
+      continue;
+    }
+    stream.buffer.append(buffer, static_cast<std::size_t>(count));
+  }
+}
+
+std::optional<std::string> Program::readLine(double timeoutSeconds) {
+  return readLineFrom(stdout_, timeoutSeconds);
+}
+
+bool Program::expectNoLine(double seconds) { return !readLine(seconds).has_value(); }
+
+std::optional<std::string> Program::readLineFd3(double timeoutSeconds) {
+  return readLineFrom(fd3_, timeoutSeconds);
+}
+
+Json Program::control(const Json& command) {
+  const Json failed{{"ok", false}};
+  if (control_.fd < 0) {
+    ADD_FAILURE() << "no control socket";
+    return failed;
+  }
+  std::string line = command.dump() + "\n";
+  std::string_view bytes(line);
+  while (!bytes.empty()) {
+    const ssize_t written = ::send(control_.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) {
+      ADD_FAILURE() << "control write: " << std::strerror(errno);
+      return failed;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  std::optional<std::string> answer = readLineFrom(control_, 30);
+  if (!answer) {
+    ADD_FAILURE() << "no answer to control command " << command.dump();
+    return failed;
+  }
+  Json parsed = Json::parse(*answer, nullptr, false);
+  if (parsed.is_discarded()) {
+    ADD_FAILURE() << "control answer is not JSON: " << *answer;
+    return failed;
+  }
+  return parsed;
+}
+
+Json Program::dump() {
+  Json answer = control({{"op", "dump"}});
+  EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
+  return answer.value("world", Json::object());
+}
+
+Json Program::logSince(std::int64_t index) {
+  Json answer = control({{"op", "log"}, {"since", index}});
+  EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
+  return answer.value("entries", Json::array());
+}
+
+std::int64_t Program::logSize() {
+  Json answer = control({{"op", "log"}, {"since", std::int64_t{1} << 40}});
+  EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
+  return answer.value("next", std::int64_t{0});
+}
+
+std::optional<Json> Program::waitForLog(const std::function<bool(const Json&)>& match,
+                                        std::int64_t since, double timeoutSeconds) {
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(timeoutSeconds));
+  for (;;) {
+    for (const Json& entry : logSince(since)) {
+      if (match(entry)) return entry;
+    }
+    if (Clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+void Program::advance(double seconds) {
+  Json answer = control({{"op", "advance"}, {"seconds", seconds}});
+  EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
+}
+
+std::int64_t Program::hook(const Json& when, const Json& then, double delay) {
+  Json command{{"op", "hook"}, {"when", when}, {"then", then}};
+  if (delay > 0) command["delay"] = delay;
+  Json answer = control(command);
+  EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
+  return answer.value("hook", std::int64_t{0});
+}
+
+void Program::sendSignal(int signal) { ::kill(pid_, signal); }
+
+std::optional<int> Program::waitExit(double timeoutSeconds) {
+  if (status_) return status_;
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(timeoutSeconds));
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      status_ = status;
+      return status_;
+    }
+    if (Clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+std::string Program::stderrText() {
+  std::lock_guard<std::mutex> lock(stderrLock_);
+  return stderrText_;
+}
+
+std::string requestLine(std::string_view id, std::string_view threadId, const Json& request) {
+  return Json{{"id", id}, {"threadId", threadId}, {"request", request}}.dump();
+}
+
+}  // namespace harness

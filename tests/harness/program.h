@@ -1,0 +1,111 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "common/json.h"
+
+// One of the system's programs started for an end-to-end test: its binary from $KIV_BIN_DIR,
+// a chosen environment, a scenario of the simulated desktop and a private control socket, and
+// pipes for standard input, output and error (and optionally descriptor 3). Reads are bounded by
+// real time-outs so a hung program fails its test instead of stalling the suite; the simulated
+// clock is driven through the control socket.
+//
+// Thread-safety: one test thread drives a Program. Standard error is drained in the background
+// so the program never blocks on it. Not copyable.
+
+namespace harness {
+
+using common::Json;
+
+struct ProgramOptions {
+  std::string binary = "drevon";
+  std::vector<std::string> arguments;
+  // Added to the environment, whose DREVON_* and SIMDESK_* variables are removed first.
+  std::map<std::string, std::string> environment;
+  // Written to a temporary file named by SIMDESK_SCENARIO; the built-in default without it.
+  std::optional<Json> scenario;
+  bool control = true;       // SIMDESK_CONTROL in a private directory, connected at start
+  bool descriptor3 = false;  // a pipe on descriptor 3, read with readLineFd3()
+};
+
+class Program {
+ public:
+  explicit Program(ProgramOptions options = {});
+  // Kills the program when it still runs and removes its temporary files.
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  void writeLine(std::string_view line);  // the bytes and a newline
+  void writeBytes(std::string_view bytes);
+  void closeStdin();
+  // Stops reading standard output: the program's next write to it fails.
+  void closeStdout();
+
+  // The next line of standard output without its newline, exactly as written; nothing when
+  // none is complete within the time-out or the output ended.
+  std::optional<std::string> readLine(double timeoutSeconds = 10);
+  // True when no line arrives within the (short) time.
+  bool expectNoLine(double seconds = 0.3);
+  // The same for descriptor 3.
+  std::optional<std::string> readLineFd3(double timeoutSeconds = 10);
+
+  // One control command and its answer. A failed exchange fails the test and answers
+  // {"ok": false}.
+  Json control(const Json& command);
+  Json dump();                        // the "world" of a dump
+  Json logSince(std::int64_t index);  // the "entries" from index on
+  std::int64_t logSize();             // the next log index
+  // The first record entry from index since on that matches, waiting for it up to the time-out.
+  std::optional<Json> waitForLog(const std::function<bool(const Json&)>& match,
+                                 std::int64_t since = 0, double timeoutSeconds = 10);
+  void advance(double seconds);
+  // Installs a hook and returns its id; delay makes the matched call wait that many simulated
+  // seconds.
+  std::int64_t hook(const Json& when, const Json& then = Json::array(), double delay = 0);
+
+  void sendSignal(int signal);
+  // The wait status once the program ended within the time-out.
+  std::optional<int> waitExit(double timeoutSeconds = 10);
+  // Standard error so far.
+  std::string stderrText();
+
+ private:
+  struct Stream {
+    int fd = -1;
+    std::string buffer;
+    bool ended = false;
+  };
+
+  std::optional<std::string> readLineFrom(Stream& stream, double timeoutSeconds);
+  void connectControl();
+
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::string directory_;
+  int stdin_ = -1;
+  Stream stdout_;
+  Stream fd3_;
+  Stream control_;
+  int stderr_ = -1;
+  std::thread stderrDrain_;
+  std::mutex stderrLock_;
+  std::string stderrText_;
+};
+
+// A request line {"id","threadId","request"} in compact JSON, without its newline.
+std::string requestLine(std::string_view id, std::string_view threadId, const Json& request);
+
+}  // namespace harness
