@@ -5,7 +5,8 @@
 // The two clocks of the system. Every time, wait, timer and deadline in the system is measured on
 // them. On the simulated desktop both are the real clocks plus one offset that the desktop can
 // advance; every wait made through this layer (Condition, Semaphore, Queue::after, RunLoop,
-// TimerSource, sleepFor) sees such a jump at once.
+// TimerSource, sleepFor) sees such a jump at once, or (when the jump races the start of a
+// Condition's wait) within 50 ms of real time.
 //
 // Thread-safety: all functions may be called from any thread.
 

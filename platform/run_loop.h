@@ -9,10 +9,9 @@
 // queue. Event taps and other system sources deliver on the loop of the thread that installed
 // them.
 //
-// Thread-safety: current() and main() from any thread; perform(), stop(), wakeUp(),
-// signalSource() from any thread; run(), runFor(), addTimer(), removeTimer(), addSource(),
-// addFileDescriptorSource(), removeSource() from any thread (handlers always run on the loop's
-// thread). Not copyable.
+// Thread-safety: run() and runFor() only on the loop's own thread (another thread aborts the
+// process); every other method from any thread (handlers always run on the loop's thread). Not
+// copyable.
 
 namespace platform {
 

@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
+#include "common/json.h"
 #include "common/line_framer.h"
 
 namespace platform::sim {
@@ -90,6 +92,9 @@ ControlServer::~ControlServer() {
   acceptThread_.join();
   {
     std::unique_lock lock(mutex_);
+    // A client that stopped reading holds its thread in send(); shutting the connection down
+    // ends that send (and any later one) at once.
+    for (const int fd : clients_) shutdown(fd, SHUT_RDWR);
     clientsGone_.wait(lock, [&] { return clients_.empty(); });
   }
   close(listenFd_);
@@ -117,10 +122,10 @@ void ControlServer::serve(int fd) {
       kMaxLineBytes,
       {[&](std::string_view line) {
          if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
-         const Json command = Json::parse(std::string(line), nullptr, false);
-         answer(command.is_discarded()
-                    ? Json{{"ok", false}, {"error", "a command must be one line of JSON"}}
-                    : world_.execute(command));
+         // Nesting is bounded here: copying or writing a deeper value would overflow the stack.
+         const std::optional<Json> command = common::parseJsonValue(line);
+         answer(command ? world_.execute(*command)
+                        : Json{{"ok", false}, {"error", "a command must be one line of JSON"}});
        },
        [&] {
          answer(Json{{"ok", false},

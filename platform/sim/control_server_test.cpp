@@ -1,12 +1,18 @@
 #include "platform/sim/control_server.h"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
+
+#include "platform/sim/runtime/runtime_test_support.h"
 
 namespace platform::sim {
 namespace {
@@ -20,9 +26,19 @@ class Client {
     path.copy(address.sun_path, sizeof(address.sun_path) - 1);
     connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
   }
-  ~Client() { close(fd_); }
+  ~Client() { hangUp(); }
 
   bool connected() const { return connected_; }
+  void hangUp() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  // Bytes of answers that have arrived and are not read yet.
+  int unread() const {
+    int bytes = 0;
+    ioctl(fd_, FIONREAD, &bytes);
+    return bytes;
+  }
   void send(const std::string& bytes) {
     ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
@@ -45,10 +61,14 @@ class Client {
   std::string buffer_;
 };
 
+std::string socketPath(const std::string& name) {
+  return (std::filesystem::temp_directory_path() /
+          ("simdesk-" + std::to_string(getpid()) + "-" + name + ".sock"))
+      .string();
+}
+
 TEST(ControlServer, ServesClientsOneAfterAnotherAndAtOnce) {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("simdesk-" + std::to_string(getpid()) + ".sock"))
-          .string();
+  const std::string path = socketPath("serves");
   World world;
   {
     ControlServer server(world, path);
@@ -88,6 +108,46 @@ TEST(ControlServer, ServesClientsOneAfterAnotherAndAtOnce) {
   }
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_THROW(ControlServer(world, "/nonexistent-dir/simdesk.sock"), ControlServerError);
+}
+
+TEST(ControlServer, RefusesNestingTooDeepToHandleAndServesOn) {
+  const std::string path = socketPath("deep");
+  World world;
+  ControlServer server(world, path);
+  Client client(path);
+  ASSERT_TRUE(client.connected());
+  const std::size_t depth = 200000;  // copying a value this deep overflowed the server's stack
+  client.send(R"({"op": "set", "path": "/windows/77/info/deep", "value": )" +
+              std::string(depth, '[') + std::string(depth, ']') + "}\n");
+  EXPECT_EQ(client.answer(),
+            (Json{{"ok", false}, {"error", "a command must be one line of JSON"}}));
+  client.send(R"({"op": "set", "path": "/windows/77/info/shallow", "value": [[1]]})"
+              "\n");
+  EXPECT_EQ(client.answer(), (Json{{"ok", true}}));
+  EXPECT_EQ(world.dump()["windows"][1]["info"], Json::parse(R"({"shallow": [[1]]})"));
+}
+
+TEST(ControlServer, StopsWhileAClientHasStoppedReadingItsAnswers) {
+  const std::string path = socketPath("stalled");
+  World world;
+  auto server = std::make_unique<ControlServer>(world, path);
+  Client client(path);
+  ASSERT_TRUE(client.connected());
+  std::string dumps;
+  for (int i = 0; i < 500; ++i) dumps += "{\"op\": \"dump\"}\n";  // far more than a socket holds
+  client.send(dumps);
+  ASSERT_TRUE(runtime::testing::eventually([&] { return client.unread() >= 65536; }));
+
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    server.reset();
+    stopped = true;
+  });
+  const bool stoppedInTime = runtime::testing::eventually([&] { return stopped.load(); });
+  if (!stoppedInTime) client.hangUp();  // frees the server's send, so that the test can end
+  stopper.join();
+  EXPECT_TRUE(stoppedInTime);
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 }  // namespace

@@ -55,14 +55,15 @@ void checkStringArray(const Json& value, const std::string& where) {
 
 void walk(const Json& element, const std::string& where, const std::string& pointer, pid_t pid,
           std::map<std::string, ElementLocation>& index) {
-  static const std::set<std::string> kKnown{
-      "id",          "role",       "subrole", "title",        "value",
-      "description", "identifier", "frame",   "windowNumber", "actions",
-      "settable",    "attributes", "errors",  "delays",       "children"};
+  // Never destroyed: the control socket's threads may still read trees while the program exits.
+  static const auto* const kKnown =
+      new std::set<std::string>{"id",          "role",       "subrole", "title",        "value",
+                                "description", "identifier", "frame",   "windowNumber", "actions",
+                                "settable",    "attributes", "errors",  "delays",       "children"};
   if (!element.is_object()) fail(where, "expected an element object");
   for (const auto& [key, value] : element.items()) {
     const std::string at = where + "/" + key;
-    if (!kKnown.count(key)) fail(at, "unknown element key");
+    if (!kKnown->count(key)) fail(at, "unknown element key");
     if (key == "id") {
       if (!value.is_string() || value.get_ref<const std::string&>().empty()) {
         fail(at, "expected a non-empty string");

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/sim/default_scenario.h"
 #include "platform/sim/world.h"
 
@@ -164,6 +167,23 @@ TEST(ScenarioErrors, NameTheOffendingKeyAndChangeNothing) {
     }
     EXPECT_EQ(world.dump(), before) << c.scenario;
   }
+}
+
+// The program's end destroys static objects while the control socket's threads still read and
+// write the world; a reader's own tables must outlive them.
+TEST(ScenarioDeathTest, ReadsEvenAfterTheProcessHasBegunToExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // Registered before the first read: it runs after whatever that read made is destroyed.
+        std::atexit([] {
+          World late;
+          std::fprintf(stderr, "elements=%zu\n", late.dump()["apps"][0]["ui"]["children"].size());
+        });
+        World first;
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "elements=1");
 }
 
 }  // namespace

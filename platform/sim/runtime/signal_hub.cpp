@@ -15,7 +15,7 @@ namespace platform::sim::runtime {
 namespace {
 
 struct Claims {
-  bool everCreated = false;
+  int live = 0;  // sources made and not cancelled
   bool pending = false;
   std::vector<std::shared_ptr<SourceHandler>> resumed;
 };
@@ -48,7 +48,7 @@ void deliver(int signal) {
   Hub& h = hub();
   std::unique_lock lock(h.mutex);
   Claims& claims = h.claims[signal];
-  if (!claims.everCreated) {
+  if (claims.live == 0) {
     lock.unlock();
     takeDefaultAction(signal);
   }
@@ -77,7 +77,7 @@ void startSignalThread() {
 void signalSourceCreated(int signal) {
   Hub& h = hub();
   std::lock_guard lock(h.mutex);
-  h.claims[signal].everCreated = true;
+  ++h.claims[signal].live;
 }
 
 void signalSourceResumed(int signal, const std::shared_ptr<SourceHandler>& handler) {
@@ -94,7 +94,9 @@ void signalSourceResumed(int signal, const std::shared_ptr<SourceHandler>& handl
 void signalSourceCancelled(int signal, const std::shared_ptr<SourceHandler>& handler) {
   Hub& h = hub();
   std::lock_guard lock(h.mutex);
-  auto& resumed = h.claims[signal].resumed;
+  Claims& claims = h.claims[signal];
+  --claims.live;
+  auto& resumed = claims.resumed;
   resumed.erase(std::remove(resumed.begin(), resumed.end(), handler), resumed.end());
 }
 

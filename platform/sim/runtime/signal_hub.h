@@ -6,8 +6,8 @@
 
 // Where received signals go: the one signal thread hands each SIGTERM or SIGINT to the handler of
 // every resumed SignalSource for it. A signal that finds sources for it but none resumed waits
-// (once, however often it came) for the next resume; one for which no source was ever made takes
-// its default action. Private to the runtime.
+// (once, however often it came) for the next resume; one for which no source is left (none made,
+// or every one cancelled) takes its default action. Private to the runtime.
 //
 // Thread-safety: every function may be called from any thread.
 
@@ -19,6 +19,7 @@ void startSignalThread();
 void signalSourceCreated(int signal);
 // REQUIRES: each handler is resumed at most once.
 void signalSourceResumed(int signal, const std::shared_ptr<SourceHandler>& handler);
+// REQUIRES: called once for each created source, resumed or not.
 void signalSourceCancelled(int signal, const std::shared_ptr<SourceHandler>& handler);
 
 }  // namespace platform::sim::runtime

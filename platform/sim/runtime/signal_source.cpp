@@ -34,7 +34,7 @@ class SignalSource::Impl {
     if (cancelled_) return;
     cancelled_ = true;
     handler_->cancel();
-    if (resumed_) sim::runtime::signalSourceCancelled(signal_, handler_);
+    sim::runtime::signalSourceCancelled(signal_, handler_);
   }
 
  private:

@@ -81,4 +81,21 @@ TEST(SignalSourceDeathTest, SignalThatNoSourceClaimsEndsTheProcessAsByDefault) {
       ::testing::KilledBySignal(SIGTERM), "");
 }
 
+TEST(SignalSourceDeathTest, SignalAfterEverySourceForItIsCancelledEndsTheProcessAsByDefault) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        {
+          Queue queue("com.kiv.test.gone");
+          SignalSource resumed(SIGTERM, queue, [] {});
+          resumed.resume();
+          SignalSource neverResumed(SIGTERM, queue, [] {});
+        }  // both cancelled as they are destroyed
+        kill(getpid(), SIGTERM);
+        platform::sleepFor(5);
+        _exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+}
+
 }  // namespace
