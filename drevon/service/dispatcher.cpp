@@ -150,7 +150,8 @@ common::Json historyMethod(const Call& /*call*/) {
 using Method = common::Json (*)(const Call&);
 
 const std::map<std::string_view, Method>& methods() {
-  static const std::map<std::string_view, Method> table{
+  // Never destroyed: the reader thread may still dispatch while the process exits.
+  static const auto* const table = new std::map<std::string_view, Method>{
       {"status", statusMethod},
       {"permissions.request", permissionsRequest},
       {"apps.list", appsListMethod},
@@ -166,7 +167,7 @@ const std::map<std::string_view, Method>& methods() {
       {"history.configure", historyMethod},
       {"history.clear", historyMethod},
   };
-  return table;
+  return *table;
 }
 
 }  // namespace

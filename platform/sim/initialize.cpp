@@ -1,9 +1,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/platform.h"
+
+#include "common/json.h"
 #include "platform/sim/control_server.h"
 #include "platform/sim/runtime_init.h"
 #include "platform/sim/scenario.h"
@@ -23,14 +26,19 @@ void loadScenario(const std::string& path) {
   if (!file) failStartup("cannot read scenario " + path);
   std::stringstream text;
   text << file.rdbuf();
-  sim::Json scenario;
-  try {
-    scenario = sim::Json::parse(text.str());
-  } catch (const sim::Json::parse_error& error) {
-    failStartup("scenario " + path + " is not JSON: " + error.what());
+  // The depth-guarded parser: reading a scenario walks it recursively.
+  std::optional<sim::Json> scenario = common::parseJsonValue(text.str());
+  if (!scenario) {
+    try {
+      [[maybe_unused]] const sim::Json parsed = sim::Json::parse(text.str());
+    } catch (const sim::Json::parse_error& error) {
+      failStartup("scenario " + path + " is not JSON: " + error.what());
+    }
+    failStartup("scenario " + path + " nests deeper than " + std::to_string(common::kMaxJsonDepth) +
+                " levels");
   }
   try {
-    sim::World::shared().load(scenario);
+    sim::World::shared().load(*scenario);
   } catch (const sim::ScenarioError& error) {
     failStartup("scenario " + path + ": " + error.what());
   }

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/sim/world.h"
@@ -81,12 +83,19 @@ TEST_F(InitializeDeathTest, LoadsTheScenarioAndListensBeforeReturning) {
 }
 
 TEST_F(InitializeDeathTest, EndsWithStatus70WhenTheDesktopCannotBeSetUp) {
+  // An element tree nested past the parser's depth limit, which reading would walk recursively.
+  std::string deep = R"({"apps": [{"pid": 1, "ui": )";
+  for (int i = 0; i < 100000; ++i) deep += R"({"children": [)";
+  deep += "{}";
+  for (int i = 0; i < 100000; ++i) deep += "]}";
+  deep += "}]}";
   const struct {
     const char* scenarioName;
     const char* scenario;  // nullptr: the file does not exist
     const char* control;
     const char* message;
   } cases[] = {
+      {"deep.json", deep.c_str(), nullptr, "deep.json nests deeper than 512 levels"},
       {"missing.json", nullptr, nullptr, "simdesk: cannot read scenario"},
       {"bad.json", "{\"windows\": [", nullptr, "is not JSON"},
       {"typo.json", R"({"windw": []})", nullptr, "typo.json: /windw: unknown key"},

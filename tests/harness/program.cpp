@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -59,6 +60,21 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return result;
 }
 
+// The pids the scenario gives to processes and applications, with the default scenario's.
+std::vector<pid_t> scenarioPids(const std::optional<Json>& scenario) {
+  std::vector<pid_t> pids{4242, 4343};
+  if (!scenario || !scenario->is_object()) return pids;
+  for (const char* list : {"processes", "apps"}) {
+    auto entries = scenario->find(list);
+    if (entries == scenario->end() || !entries->is_array()) continue;
+    for (const auto& entry : *entries) {
+      auto pid = entry.is_object() ? entry.find("pid") : entry.end();
+      if (pid != entry.end() && pid->is_number_integer()) pids.push_back(pid->get<pid_t>());
+    }
+  }
+  return pids;
+}
+
 double remaining(Clock::time_point deadline) {
   return std::chrono::duration<double>(deadline - Clock::now()).count();
 }
@@ -92,8 +108,23 @@ Program::Program(ProgramOptions options) {
   std::vector<char*> argv = pointers(argvStrings);
   std::vector<char*> envp = pointers(envStrings);
 
-  pid_ = ::fork();
-  if (pid_ < 0) fatal("fork");
+  // A program whose real pid is one the desktop already gives to an application would see two
+  // processes under one pid; such a child ends before exec and another one is started.
+  const std::vector<pid_t> taken = scenarioPids(options.scenario);
+  for (;;) {
+    pid_ = ::fork();
+    if (pid_ < 0) fatal("fork");
+    if (pid_ == 0) {
+      for (pid_t pid : taken) {
+        if (pid == ::getpid()) ::_exit(125);
+      }
+      break;
+    }
+    if (std::find(taken.begin(), taken.end(), pid_) == taken.end()) break;
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
   if (pid_ == 0) {
     // Only async-signal-safe calls until exec. dup2 clears close-on-exec on the copies.
     ::dup2(in[0], 0);
