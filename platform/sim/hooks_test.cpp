@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "platform/process_table.h"
 #include "platform/runtime_functions.h"
+#include "platform/sim/runtime/runtime_test_support.h"
 #include "platform/sim/world.h"
 #include "platform/window_list.h"
 #include "platform/workspace.h"
@@ -133,10 +133,7 @@ TEST_F(HookTest, DelayHoldsTheCallWithTheWorldLiveUntilTheClocksAdvance) {
     list = copyWindowInfo(windowlist::kAll, 0);
     returned = true;
   });
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (entries().empty() && std::chrono::steady_clock::now() < giveUp) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  ASSERT_TRUE(sim::runtime::testing::eventually([&] { return !entries().empty(); }, 10));
   EXPECT_EQ(entries(), Json::parse(R"([{"seq": 0, "call": "hook", "hook": 1,
                                           "trigger": "copyWindowInfo", "delay": 30}])"));
   // Held: the world answers and changes meanwhile; the call then reads what it finds.

@@ -75,6 +75,11 @@ std::vector<pid_t> scenarioPids(const std::optional<Json>& scenario) {
   return pids;
 }
 
+Clock::time_point deadlineAfter(double seconds) {
+  return Clock::now() +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
 double remaining(Clock::time_point deadline) {
   return std::chrono::duration<double>(deadline - Clock::now()).count();
 }
@@ -184,7 +189,7 @@ void Program::connectControl() {
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
   // Loading a large scenario under a sanitizer can take a while.
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  const auto deadline = deadlineAfter(60);
   for (;;) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) fatal("socket");
@@ -236,8 +241,7 @@ void Program::closeStdout() {
 }
 
 std::optional<std::string> Program::readLineFrom(Stream& stream, double timeoutSeconds) {
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(timeoutSeconds));
+  const auto deadline = deadlineAfter(timeoutSeconds);
   for (;;) {
     const std::size_t newline = stream.buffer.find('\n');
     if (newline != std::string::npos) {
@@ -323,8 +327,7 @@ std::int64_t Program::logSize() {
 
 std::optional<Json> Program::waitForLog(const std::function<bool(const Json&)>& match,
                                         std::int64_t since, double timeoutSeconds) {
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(timeoutSeconds));
+  const auto deadline = deadlineAfter(timeoutSeconds);
   for (;;) {
     for (const Json& entry : logSince(since)) {
       if (match(entry)) return entry;
@@ -351,8 +354,7 @@ void Program::sendSignal(int signal) { ::kill(pid_, signal); }
 
 std::optional<int> Program::waitExit(double timeoutSeconds) {
   if (status_) return status_;
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(timeoutSeconds));
+  const auto deadline = deadlineAfter(timeoutSeconds);
   for (;;) {
     int status = 0;
     const pid_t done = ::waitpid(pid_, &status, WNOHANG);

@@ -71,12 +71,7 @@ class GlobalQueue final : public Queue::Impl {
     std::unique_lock lock(mutex_);
     for (;;) {
       if (!items_.empty()) {
-        QueueItem item = std::move(items_.front());
-        items_.pop_front();
-        lock.unlock();
-        runQueueItem(*this, item);
-        item = QueueItem{};
-        lock.lock();
+        runFrontQueueItem(*this, items_, lock);
         continue;
       }
       ++idle_;

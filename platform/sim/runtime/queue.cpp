@@ -50,6 +50,16 @@ void runQueueItem(const Queue::Impl& queue, QueueItem& item) {
   }
 }
 
+void runFrontQueueItem(const Queue::Impl& queue, std::deque<QueueItem>& items,
+                       std::unique_lock<std::mutex>& lock) {
+  QueueItem item = std::move(items.front());
+  items.pop_front();
+  lock.unlock();
+  runQueueItem(queue, item);
+  item = QueueItem{};
+  lock.lock();
+}
+
 }  // namespace platform::sim::runtime
 
 namespace platform {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,11 @@ struct QueueItem {
 // Runs the item as a block of the queue on the calling thread. An exception that escapes an
 // async block ends the process with a message naming the queue (as an uncaught one would).
 void runQueueItem(const Queue::Impl& queue, QueueItem& item);
+
+// REQUIRES: lock holds the mutex that guards items, and items is not empty. Takes the front item,
+// runs it with the lock released, drops it (and what its block holds) and takes the lock again.
+void runFrontQueueItem(const Queue::Impl& queue, std::deque<QueueItem>& items,
+                       std::unique_lock<std::mutex>& lock);
 
 // A new serial queue owned by the given handle: only that handle's destructor ends it.
 std::shared_ptr<Queue::Impl> makeSerialQueue(std::string label, const Queue* owner);

@@ -63,12 +63,7 @@ class SerialQueue final : public Queue::Impl {
         ready_.wait(lock);
         continue;
       }
-      QueueItem item = std::move(items_.front());
-      items_.pop_front();
-      lock.unlock();
-      runQueueItem(*this, item);
-      item = QueueItem{};
-      lock.lock();
+      runFrontQueueItem(*this, items_, lock);
     }
     ended_ = true;
   }
