@@ -15,7 +15,8 @@ namespace {
 constexpr const char* functionName = "setBackgroundBlurRadius";
 
 // The handle is a buffer holding the address of one of the host's views, in native byte order.
-constexpr std::size_t handleLength = sizeof(platform::View*);
+constexpr std::size_t handleLength = 8;
+static_assert(sizeof(platform::View*) == handleLength);
 
 bool blurFromArguments(napi_env env, napi_callback_info info) {
   std::size_t count = 2;
