@@ -456,34 +456,31 @@ TEST(FocusRoutingStateTest, OwnershipNeedsTheVictimInFront) {
   }
 }
 
+// A predicate over one foreground and one focus reading.
+struct ReadingRow {
+  const char* row;
+  Given given;
+  Pid foreground;
+  Pid focus;
+  bool holds;
+};
+
 TEST(FocusRoutingStateTest, CleanupOwnershipAcceptsTheTargetOnlyAfterASeed) {
-  struct Case {
-    const char* row;
-    Given given;
-    Pid focus;
-    Pid foreground;
-    bool permits;
-  } cases[] = {
+  const ReadingRow cases[] = {
       {"victim holds the focus", {}, kVictim, kVictim, true},
-      {"target focused after a seed", {.seeded = true}, kTarget, kVictim, true},
-      {"target focused after a notice only", {.present = true}, kTarget, kVictim, false},
-      {"focus elsewhere", {.seeded = true}, kOther, kVictim, false},
-      {"target in front", {.seeded = true}, kVictim, kTarget, false},
-      {"foreground absent", {.seeded = true}, kVictim, absent, false},
+      {"target focused after a seed", {.seeded = true}, kVictim, kTarget, true},
+      {"target focused after a notice only", {.present = true}, kVictim, kTarget, false},
+      {"focus elsewhere", {.seeded = true}, kVictim, kOther, false},
+      {"target in front", {.seeded = true}, kTarget, kVictim, false},
+      {"foreground absent", {.seeded = true}, absent, kVictim, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(routing(c.given).permitsCleanupOwnership(c.focus, c.foreground), c.permits) << c.row;
+    EXPECT_EQ(routing(c.given).permitsCleanupOwnership(c.focus, c.foreground), c.holds) << c.row;
   }
 }
 
 TEST(FocusRoutingStateTest, ForwardsOnlyWhileRoutingBehindTheVictim) {
-  struct Case {
-    const char* row;
-    Given given;
-    Pid foreground;
-    Pid focus;
-    bool forwards;
-  } cases[] = {
+  const ReadingRow cases[] = {
       {"victim focused after a notice", {.present = true}, kVictim, kVictim, true},
       {"target focused after a seed", {.seeded = true}, kVictim, kTarget, true},
       {"neither notice nor seed", {}, kVictim, kVictim, false},
@@ -493,7 +490,7 @@ TEST(FocusRoutingStateTest, ForwardsOnlyWhileRoutingBehindTheVictim) {
       {"focus absent", {.seeded = true}, kVictim, absent, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(routing(c.given).canForward(c.foreground, c.focus), c.forwards) << c.row;
+    EXPECT_EQ(routing(c.given).canForward(c.foreground, c.focus), c.holds) << c.row;
   }
 }
 

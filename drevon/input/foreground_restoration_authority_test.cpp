@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <thread>
 
 namespace drevon {
@@ -70,13 +71,39 @@ constexpr Given kArmedOnly{.seeded = false};
 constexpr Given kSeeded{};
 constexpr Given kCleaningUp{.cleanupAt = kCleanupAt};
 
+// A change that answers whether it took place at `t`.
+struct StepRow {
+  const char* row;
+  Given given;
+  std::uint64_t t;
+  bool answer;
+};
+
+void expectSteps(bool (Authority::*step)(std::uint64_t), std::span<const StepRow> rows) {
+  for (const auto& c : rows) {
+    EXPECT_EQ((*authority(c.given).*step)(c.t), c.answer) << c.row;
+  }
+}
+
+// A permission for a foreground pid at `t`.
+struct PermissionRow {
+  const char* row;
+  Given given;
+  Pid pid;
+  std::uint64_t t;
+  bool permits;
+};
+
+void expectPermissions(bool (Authority::*permission)(std::optional<std::int32_t>, std::uint64_t)
+                           const,
+                       std::span<const PermissionRow> rows) {
+  for (const auto& c : rows) {
+    EXPECT_EQ((*authority(c.given).*permission)(c.pid, c.t), c.permits) << c.row;
+  }
+}
+
 TEST(ForegroundRestorationAuthorityTest, ArmsOnceFromItsCreationWhileTheClockHasRoom) {
-  struct Case {
-    const char* row;
-    Given given;
-    std::uint64_t t;
-    bool armed;
-  } cases[] = {
+  const StepRow cases[] = {
       {"at creation", kCreatedOnly, kCreated, true},
       {"after creation", kCreatedOnly, kArmedAt, true},
       {"at the latest arming time", kCreatedOnly, kLatestArm, true},
@@ -86,9 +113,7 @@ TEST(ForegroundRestorationAuthorityTest, ArmsOnceFromItsCreationWhileTheClockHas
       {"revoked", {.armed = false, .seeded = false, .fate = Fate::revoked}, kArmedAt, false},
       {"ended", {.armed = false, .seeded = false, .fate = Fate::ended}, kArmedAt, false},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(authority(c.given)->arm(c.t), c.armed) << c.row;
-  }
+  expectSteps(&Authority::arm, cases);
 }
 
 TEST(ForegroundRestorationAuthorityTest, ArmingAgainKeepsTheFirstDeadline) {
@@ -99,12 +124,7 @@ TEST(ForegroundRestorationAuthorityTest, ArmingAgainKeepsTheFirstDeadline) {
 }
 
 TEST(ForegroundRestorationAuthorityTest, IssuesOneSeedBeforeTheDeadline) {
-  struct Case {
-    const char* row;
-    Given given;
-    std::uint64_t t;
-    bool issued;
-  } cases[] = {
+  const StepRow cases[] = {
       {"at arming", kArmedOnly, kArmedAt, true},
       {"between creation and arming", kArmedOnly, kCreated, true},
       {"1 ns before the deadline", kArmedOnly, kDeadline - 1, true},
@@ -115,19 +135,11 @@ TEST(ForegroundRestorationAuthorityTest, IssuesOneSeedBeforeTheDeadline) {
       {"revoked", {.seeded = false, .fate = Fate::revoked}, kSeededAt, false},
       {"ended", {.seeded = false, .fate = Fate::ended}, kSeededAt, false},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(authority(c.given)->issueSeed(c.t), c.issued) << c.row;
-  }
+  expectSteps(&Authority::issueSeed, cases);
 }
 
 TEST(ForegroundRestorationAuthorityTest, TargetForegroundFromTheSeedToTheDeadline) {
-  struct Case {
-    const char* row;
-    Given given;
-    Pid pid;
-    std::uint64_t t;
-    bool permits;
-  } cases[] = {
+  const PermissionRow cases[] = {
       {"at the seed", kSeeded, kTarget, kSeededAt, true},
       {"1 ns before the deadline", kSeeded, kTarget, kDeadline - 1, true},
       {"at the deadline", kSeeded, kTarget, kDeadline, false},
@@ -139,18 +151,11 @@ TEST(ForegroundRestorationAuthorityTest, TargetForegroundFromTheSeedToTheDeadlin
       {"revoked", {.fate = Fate::revoked}, kTarget, kSeededAt, false},
       {"ended", {.fate = Fate::ended}, kTarget, kSeededAt, false},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(authority(c.given)->permitsTargetForeground(c.pid, c.t), c.permits) << c.row;
-  }
+  expectPermissions(&Authority::permitsTargetForeground, cases);
 }
 
 TEST(ForegroundRestorationAuthorityTest, CleanupBeginsWithinASecondPastTheDeadline) {
-  struct Case {
-    const char* row;
-    Given given;
-    std::uint64_t t;
-    bool begins;
-  } cases[] = {
+  const StepRow cases[] = {
       {"at the seed", kSeeded, kSeededAt, true},
       {"1 ns before a second past the deadline", kSeeded, kDeadline + kSecond - 1, true},
       {"a second past the deadline", kSeeded, kDeadline + kSecond, false},
@@ -162,9 +167,7 @@ TEST(ForegroundRestorationAuthorityTest, CleanupBeginsWithinASecondPastTheDeadli
       {"revoked", {.fate = Fate::revoked}, kSeededAt, false},
       {"ended", {.cleanupAt = kCleanupAt, .fate = Fate::ended}, kCleanupAt, false},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(authority(c.given)->beginCleanup(c.t), c.begins) << c.row;
-  }
+  expectSteps(&Authority::beginCleanup, cases);
 }
 
 TEST(ForegroundRestorationAuthorityTest, CleanupWindowCountsFromTheFirstCallAndNeverMoves) {
@@ -189,13 +192,7 @@ TEST(ForegroundRestorationAuthorityTest, CleanupOpenedInTheClocksLastSecondEndsA
 }
 
 TEST(ForegroundRestorationAuthorityTest, CleanupTargetForegroundFromTheSeedToTheCleanupDeadline) {
-  struct Case {
-    const char* row;
-    Given given;
-    Pid pid;
-    std::uint64_t t;
-    bool permits;
-  } cases[] = {
+  const PermissionRow cases[] = {
       {"at the seed", kCleaningUp, kTarget, kSeededAt, true},
       {"1 ns before the clean-up deadline", kCleaningUp, kTarget, kCleanupDeadline - 1, true},
       {"at the clean-up deadline", kCleaningUp, kTarget, kCleanupDeadline, false},
@@ -206,20 +203,12 @@ TEST(ForegroundRestorationAuthorityTest, CleanupTargetForegroundFromTheSeedToThe
       {"revoked", {.cleanupAt = kCleanupAt, .fate = Fate::revoked}, kTarget, kCleanupAt, false},
       {"ended", {.cleanupAt = kCleanupAt, .fate = Fate::ended}, kTarget, kCleanupAt, false},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(authority(c.given)->permitsCleanupTargetForeground(c.pid, c.t), c.permits) << c.row;
-  }
+  expectPermissions(&Authority::permitsCleanupTargetForeground, cases);
 }
 
 TEST(ForegroundRestorationAuthorityTest, ManagedTargetForegroundEndsWithTheCleanupOrASecondPast) {
   constexpr std::uint64_t kEarlyCleanupAt = kSeededAt + kSecond / 5;
-  struct Case {
-    const char* row;
-    Given given;
-    Pid pid;
-    std::uint64_t t;
-    bool permits;
-  } cases[] = {
+  const PermissionRow cases[] = {
       {"at the seed", kSeeded, kTarget, kSeededAt, true},
       {"no clean-up, 1 ns before a second past the deadline", kSeeded, kTarget,
        kDeadline + kSecond - 1, true},
@@ -238,9 +227,7 @@ TEST(ForegroundRestorationAuthorityTest, ManagedTargetForegroundEndsWithTheClean
       {"revoked", {.fate = Fate::revoked}, kTarget, kSeededAt, false},
       {"ended", {.fate = Fate::ended}, kTarget, kSeededAt, false},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(authority(c.given)->permitsManagedTargetForeground(c.pid, c.t), c.permits) << c.row;
-  }
+  expectPermissions(&Authority::permitsManagedTargetForeground, cases);
 }
 
 TEST(ForegroundRestorationAuthorityTest, OutsideClickRevokesUnlessItIsOursOrOnThePriorWindow) {
