@@ -202,4 +202,43 @@ std::string clipGraphemes(std::string_view text, std::size_t maxUnits) {
   return std::string(text.substr(0, kept));
 }
 
+std::size_t graphemeCount(std::string_view text) {
+  if (isAscii(text)) {
+    std::size_t count = text.size();
+    for (std::size_t i = 1; i < text.size(); ++i) count -= text[i - 1] == '\r' && text[i] == '\n';
+    return count;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UText, UTextCloser> utext(
+      utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
+  std::unique_ptr<UBreakIterator, BreakIteratorCloser> iterator(
+      ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
+  if (U_SUCCESS(status)) ubrk_setUText(iterator.get(), utext.get(), &status);
+  if (U_FAILURE(status)) return utf16Length(text);
+  std::size_t count = 0;
+  for (int32_t end = ubrk_following(iterator.get(), 0); end != UBRK_DONE;
+       end = ubrk_next(iterator.get())) {
+    ++count;
+  }
+  return count;
+}
+
+std::string repairedUtf8(std::string_view text) {
+  const Byte* p = bytes(text);
+  const Byte* const end = p + text.size();
+  std::string repaired;
+  repaired.reserve(text.size());
+  while (p != end) {
+    const std::size_t length = sequenceLength(p, end);
+    if (length == 0) {
+      repaired += "\xEF\xBF\xBD";
+      ++p;
+    } else {
+      repaired.append(reinterpret_cast<const char*>(p), length);
+      p += length;
+    }
+  }
+  return repaired;
+}
+
 }  // namespace common
