@@ -1,7 +1,9 @@
 // The command line end to end: every refusal is one "error" event and exit status 64; a mode
 // this build does not have is one "helper_failed" event and status 1.
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +117,16 @@ TEST(CommandLineTest, ModesThisBuildLacksEndWithHelperFailedAndStatus1) {
     expectOneError(run(c.arguments), "helper_failed",
                    std::string("The ") + c.flag + " mode is not available in this build.", 1);
   }
+  // The guide's bundle must exist before the mode is reached.
+  char directory[] = "/tmp/tamsel-guide-XXXXXX";
+  ASSERT_NE(::mkdtemp(directory), nullptr);
+  const std::string bundle = std::string(directory) + "/Kiv.app";
+  ASSERT_EQ(::mkdir(bundle.c_str(), 0700), 0);
+  expectOneError(run({"--permission-guide", "--pane", "accessibility", "--app-path", bundle,
+                      "--app-name", "Kiv"}),
+                 "helper_failed", "The --permission-guide mode is not available in this build.", 1);
+  ::rmdir(bundle.c_str());
+  ::rmdir(directory);
 }
 
 }  // namespace
