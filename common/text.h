@@ -26,4 +26,11 @@ bool isBlank(std::string_view text);
 // the end while the length is still above maxUnits.
 std::string clipGraphemes(std::string_view text, std::size_t maxUnits);
 
+// Number of user-perceived characters (extended grapheme clusters). REQUIRES: valid UTF-8.
+std::size_t graphemeCount(std::string_view text);
+
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD, as the system decodes the
+// bytes it is handed (process arguments, file names).
+std::string repairedUtf8(std::string_view text);
+
 }  // namespace common

@@ -152,3 +152,27 @@ TEST(ClipGraphemes, EveryLimitGivesAGrowingPrefixWithinTheLimit) {
 
 }  // namespace
 }  // namespace common
+
+namespace common {
+namespace {
+
+TEST(GraphemeCount, CountsUserPerceivedCharacters) {
+  EXPECT_EQ(graphemeCount(""), 0u);
+  EXPECT_EQ(graphemeCount("abc"), 3u);
+  EXPECT_EQ(graphemeCount("a\r\nb"), 3u);
+  EXPECT_EQ(graphemeCount("e\xCC\x81"), 1u);                                 // e + combining acute
+  EXPECT_EQ(graphemeCount("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\xC3\xA9"), 2u);  // thumbs up + tone, é
+}
+
+TEST(RepairedUtf8, ReplacesEachIllFormedByteAndKeepsTheRest) {
+  EXPECT_EQ(repairedUtf8("ok \xC3\xA9"), "ok \xC3\xA9");
+  EXPECT_EQ(repairedUtf8("a\xFF"
+                         "b"),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(repairedUtf8("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_TRUE(isValidUtf8(repairedUtf8("\xC0\x80\xED\xA0\x80")));
+}
+
+}  // namespace
+}  // namespace common

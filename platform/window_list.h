@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/displays.h"
 #include "platform/property_value.h"
 
 // The window server's window list: one information dictionary per window, front to back.
@@ -46,5 +47,9 @@ inline constexpr const char* kBoundsHeight = "Height";
 // dictionary. Absent when the window server gives no list.
 std::optional<std::vector<PropertyValue>> copyWindowInfo(std::uint32_t options,
                                                          std::uint32_t relativeToWindow);
+
+// The rectangle of a bounds dictionary: absent unless it is a dictionary whose "X", "Y",
+// "Width" and "Height" are all numbers.
+std::optional<DisplayRect> rectFromDictionary(const PropertyValue& dictionary);
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/sim/element_tree.h"
+#include "platform/sim/icon_image.h"
 
 namespace platform::sim {
 
@@ -147,7 +148,7 @@ std::vector<Entry> readList(const Json& v, const std::string& at, Read&& read) {
 
 Display readDisplay(const Json& v, const std::string& at) {
   Display d;
-  Fields f(v, at, {"id", "bounds", "scale"});
+  Fields f(v, at, {"id", "bounds", "scale", "pixelsWide", "screenNumber"});
   f.on("id", [&](const Json& j, const std::string& w) {
     d.id = static_cast<std::uint32_t>(integer(j, w, 0, std::numeric_limits<std::uint32_t>::max()));
   });
@@ -156,6 +157,10 @@ Display readDisplay(const Json& v, const std::string& at) {
     d.scale = number(j, w);
     if (d.scale <= 0) fail(w, "expected a number > 0");
   });
+  f.on("pixelsWide", [&](const Json& j, const std::string& w) {
+    if (!j.is_null()) d.pixelsWide = static_cast<std::uint32_t>(integer(j, w, 0, 1 << 20));
+  });
+  f.on("screenNumber", [&](const Json& j, const std::string&) { d.screenNumber = j; });
   return d;
 }
 
@@ -176,10 +181,20 @@ Process readProcess(const Json& v, const std::string& at) {
   return p;
 }
 
+// 0, or a size the padded icon can take exactly (its natural PNG is always smaller).
+std::int64_t readIconPngBytes(const Json& v, const std::string& at) {
+  const std::int64_t bytes = integer(v, at, 0, std::numeric_limits<std::int32_t>::max());
+  if (bytes != 0 && bytes < kMinimumPaddedIconPngBytes) {
+    fail(at, "expected 0 or at least " + std::to_string(kMinimumPaddedIconPngBytes));
+  }
+  return bytes;
+}
+
 App readApp(const Json& v, const std::string& at) {
   App a;
   Fields f(v, at,
-           {"pid", "bundleId", "name", "bundlePath", "activationPolicy", "terminated", "ui"});
+           {"pid", "bundleId", "name", "bundlePath", "activationPolicy", "terminated", "ui",
+            "iconPngBytes"});
   f.on("pid", [&](const Json& j, const std::string& w) { a.pid = pidValue(j, w); });
   f.on("bundleId", [&](const Json& j, const std::string& w) { a.bundleId = optionalString(j, w); });
   f.on("name", [&](const Json& j, const std::string& w) { a.name = optionalString(j, w); });
@@ -189,6 +204,9 @@ App readApp(const Json& v, const std::string& at) {
        [&](const Json& j, const std::string& w) { a.activationPolicy = named(j, w, kPolicies); });
   f.on("terminated", [&](const Json& j, const std::string& w) { a.terminated = boolean(j, w); });
   f.on("ui", [&](const Json& j, const std::string&) { a.ui = j; });  // checked when indexed
+  f.on("iconPngBytes", [&](const Json& j, const std::string& w) {
+    a.iconPngBytes = j.is_null() ? std::nullopt : std::optional(readIconPngBytes(j, w));
+  });
   return a;
 }
 
@@ -311,7 +329,8 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
   WorldState s = base;
   Fields f(scenario, "",
            {"displays", "permissions", "processes", "apps", "windows", "foreground", "pointer",
-            "pasteboard", "system", "missingFunctions", "windowListAvailable", "self", "panels"});
+            "pasteboard", "system", "missingFunctions", "windowListAvailable",
+            "displayListAvailable", "self", "panels"});
   f.on("displays", [&](const Json& j, const std::string& w) {
     s.displays = readList<Display>(j, w, readDisplay);
   });
@@ -347,6 +366,8 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
   });
   f.on("windowListAvailable",
        [&](const Json& j, const std::string& w) { s.windowListAvailable = boolean(j, w); });
+  f.on("displayListAvailable",
+       [&](const Json& j, const std::string& w) { s.displayListAvailable = boolean(j, w); });
   // "self" and "panels" are output only: a dump read back must not fail on them.
 
   requireUnique(s.displays, "displays", "id", [](const Display& d) { return d.id; });
@@ -373,7 +394,11 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
 Json writeScenario(const WorldState& s) {
   Json displays = Json::array();
   for (const Display& d : s.displays) {
-    displays.push_back(Json{{"id", d.id}, {"bounds", rectJson(d.bounds)}, {"scale", d.scale}});
+    displays.push_back(Json{{"id", d.id},
+                            {"bounds", rectJson(d.bounds)},
+                            {"scale", d.scale},
+                            {"pixelsWide", d.pixelsWide ? Json(*d.pixelsWide) : Json(nullptr)},
+                            {"screenNumber", d.screenNumber.value_or(Json(d.id))}});
   }
   const Permissions& p = s.permissions;
   Json permissions{{"accessibility", grantName(p.accessibility)},
@@ -400,7 +425,8 @@ Json writeScenario(const WorldState& s) {
                         {"bundlePath", optionalJson(a.bundlePath)},
                         {"activationPolicy", policyName(a.activationPolicy)},
                         {"terminated", a.terminated},
-                        {"ui", a.ui}});
+                        {"ui", a.ui},
+                        {"iconPngBytes", a.iconPngBytes ? Json(*a.iconPngBytes) : Json(nullptr)}});
   }
   Json windows = Json::array();
   for (const Window& w : s.windows) {
@@ -434,7 +460,8 @@ Json writeScenario(const WorldState& s) {
         {"screenLocked", s.system.screenLocked},
         {"onConsole", s.system.onConsole}}},
       {"missingFunctions", s.missingFunctions},
-      {"windowListAvailable", s.windowListAvailable}};
+      {"windowListAvailable", s.windowListAvailable},
+      {"displayListAvailable", s.displayListAvailable}};
 }
 
 const char* policyName(ActivationPolicy policy) { return nameOf(policy, kPolicies); }

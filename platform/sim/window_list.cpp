@@ -19,4 +19,17 @@ std::optional<std::vector<PropertyValue>> copyWindowInfo(std::uint32_t options,
       });
 }
 
+std::optional<DisplayRect> rectFromDictionary(const PropertyValue& dictionary) {
+  if (!dictionary.is_object()) return std::nullopt;
+  double values[4];
+  const char* keys[] = {windowlist::kBoundsX, windowlist::kBoundsY, windowlist::kBoundsWidth,
+                        windowlist::kBoundsHeight};
+  for (int i = 0; i < 4; ++i) {
+    auto found = dictionary.find(keys[i]);
+    if (found == dictionary.end() || !found->is_number()) return std::nullopt;
+    values[i] = found->get<double>();
+  }
+  return DisplayRect{values[0], values[1], values[2], values[3]};
+}
+
 }  // namespace platform

@@ -37,6 +37,8 @@ struct Display {
   std::uint32_t id = 1;
   Rect bounds{0, 0, 1440, 900};
   double scale = 2;
+  std::optional<std::uint32_t> pixelsWide;  // absent: width x scale
+  std::optional<Json> screenNumber;         // the screen's "NSScreenNumber"; absent: id; null: none
 };
 
 struct Process {
@@ -55,6 +57,8 @@ struct App {
   bool terminated = false;
   // The accessibility tree in its scenario form; element ids are indexed in WorldState.
   Json ui = Json{{"role", "AXApplication"}, {"children", Json::array()}};
+  // Bytes of the PNG of the app's icon: 0 its natural size, else exactly that; absent: no PNG.
+  std::optional<std::int64_t> iconPngBytes = 0;
   // One application instance: a RunningApplication refers to exactly this serial.
   std::uint64_t serial = 0;
 };
@@ -142,6 +146,7 @@ struct WorldState {
   SystemState system;
   std::vector<std::string> missingFunctions;
   bool windowListAvailable = true;
+  bool displayListAvailable = true;
 
   // Derived from the apps' trees by the loader.
   std::map<std::string, ElementLocation> elements;

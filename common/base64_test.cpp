@@ -1,0 +1,30 @@
+#include "common/base64.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace common {
+namespace {
+
+TEST(Base64Test, EncodesTheStandardVectorsWithPadding) {
+  // RFC 4648, section 10.
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},         {"f", "Zg=="},        {"fo", "Zm8="},         {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+  };
+  for (const auto& [plain, encoded] : cases) EXPECT_EQ(base64Encode(std::string_view(plain)), encoded);
+}
+
+TEST(Base64Test, UsesPlusAndSlashAndNoLineBreaks) {
+  std::vector<std::uint8_t> bytes(300);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  const std::string text = base64Encode(bytes);
+  EXPECT_EQ(text.size(), 400u);
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+  EXPECT_EQ(base64Encode(std::vector<std::uint8_t>{0xfb, 0xff, 0xbf}), "+/+/");
+}
+
+}  // namespace
+}  // namespace common

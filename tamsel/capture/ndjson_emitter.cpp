@@ -1,0 +1,142 @@
+#include "tamsel/capture/ndjson_emitter.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace tamsel {
+
+namespace {
+
+constexpr std::string_view kEncodingFailure = "Could not encode helper protocol event.";
+
+void putIfPresent(Json& event, const char* key, const std::optional<std::string>& value) {
+  if (value) event[key] = *value;
+}
+
+void putIfNotEmpty(Json& event, const char* key, const std::optional<std::string>& value) {
+  if (value && !value->empty()) event[key] = *value;
+}
+
+const char* grantText(bool granted) { return granted ? "granted" : "denied"; }
+
+}  // namespace
+
+NDJSONEmitter::NDJSONEmitter(int outputFd, int diagnosticFd)
+    : outputFd_(outputFd), diagnosticFd_(diagnosticFd) {}
+
+void NDJSONEmitter::emit(const Json& event) {
+  std::optional<std::string> text;
+  if (event.is_object()) text = common::writeJson(event, common::kTamselStyle);
+  if (!text) {
+    writeDiagnostic(kEncodingFailure);
+    return;
+  }
+  *text += '\n';
+  std::lock_guard guard(lock_);
+  writeLine(outputFd_, *text, true);
+}
+
+void NDJSONEmitter::writeDiagnostic(std::string_view message) {
+  std::string line = "[tamsel] ";
+  line += message;
+  line += '\n';
+  std::lock_guard guard(lock_);
+  writeLine(diagnosticFd_, line, false);
+}
+
+void NDJSONEmitter::writeLine(int fd, const std::string& line, bool fatalOnFailure) {
+  std::size_t written = 0;
+  while (written < line.size()) {
+    const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready{fd, POLLOUT, 0};
+      ::poll(&ready, 1, -1);
+    } else if (fatalOnFailure) {
+      std::_Exit(1);
+    } else {
+      return;
+    }
+  }
+}
+
+void NDJSONEmitter::emitReady() { emit(Json{{"type", "ready"}}); }
+
+void NDJSONEmitter::emitTriggered(const std::string& id, const std::string& capturedAt) {
+  emit(Json{{"type", "triggered"}, {"id", id}, {"capturedAt", capturedAt}});
+}
+
+void NDJSONEmitter::emitCaptured(const std::string& id, const std::string& capturedAt,
+                                 const std::string& path, const std::string& name,
+                                 const std::optional<std::string>& sourceAppName,
+                                 const std::optional<std::string>& sourceBundleIdentifier,
+                                 const std::optional<std::string>& sourceAppIconDataURL,
+                                 const std::optional<std::string>& sourceWindowTitle) {
+  Json event{
+      {"type", "captured"}, {"id", id}, {"capturedAt", capturedAt}, {"path", path}, {"name", name}};
+  putIfNotEmpty(event, "sourceAppName", sourceAppName);
+  putIfNotEmpty(event, "sourceBundleIdentifier", sourceBundleIdentifier);
+  putIfNotEmpty(event, "sourceAppIconDataUrl", sourceAppIconDataURL);
+  putIfNotEmpty(event, "sourceWindowTitle", sourceWindowTitle);
+  emit(event);
+}
+
+void NDJSONEmitter::emitError(const PictavFailure& failure, const std::string& capturedAt,
+                              const std::optional<std::string>& id,
+                              const std::optional<std::string>& requestId) {
+  Json event{{"type", "error"},
+             {"code", failure.code},
+             {"message", failure.message},
+             {"capturedAt", capturedAt}};
+  putIfPresent(event, "id", id);
+  putIfPresent(event, "requestId", requestId);
+  emit(event);
+}
+
+void NDJSONEmitter::emitWindows(const std::string& requestId, const Json& windows) {
+  emit(Json{{"type", "windows"}, {"requestId", requestId}, {"windows", windows}});
+}
+
+void NDJSONEmitter::emitEscape(const std::string& capturedAt) {
+  emit(Json{{"type", "escape"}, {"capturedAt", capturedAt}});
+}
+
+void NDJSONEmitter::emitPhysicalInput(const std::string& kind, std::optional<std::int32_t> pid,
+                                      std::optional<std::uint32_t> windowID,
+                                      std::uint32_t eventType, std::int64_t sourceProcessID,
+                                      std::int64_t sourceStateID, bool sourceTagged,
+                                      std::optional<bool> modifierKey,
+                                      const std::string& capturedAt) {
+  Json event{{"type", "physical-input"},       {"kind", kind},
+             {"eventType", eventType},         {"sourcePid", sourceProcessID},
+             {"sourceStateId", sourceStateID}, {"sourceTagged", sourceTagged},
+             {"capturedAt", capturedAt}};
+  if (pid) event["pid"] = *pid;
+  if (windowID) event["windowId"] = *windowID;
+  if (modifierKey) event["modifierKey"] = *modifierKey;
+  emit(event);
+}
+
+void NDJSONEmitter::emitEscapeMonitorState(bool armed, const std::string& capturedAt) {
+  emit(Json{{"type", "escape-monitor-state"}, {"armed", armed}, {"capturedAt", capturedAt}});
+}
+
+void NDJSONEmitter::emitPermissionGuide(const std::string& state) {
+  emit(Json{{"type", "permission-guide"}, {"state", state}});
+}
+
+void NDJSONEmitter::emitPermissions(const PictavPermissionState& state) {
+  Json event{{"type", "permissions"}};
+  if (state.accessibility) event["accessibility"] = grantText(*state.accessibility);
+  if (state.inputMonitoring) event["inputMonitoring"] = grantText(*state.inputMonitoring);
+  if (state.screenRecording) event["screenRecording"] = grantText(*state.screenRecording);
+  emit(event);
+}
+
+}  // namespace tamsel

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+#include "tamsel/capture/pictav_failure.h"
+#include "tamsel/capture/pictav_permission.h"
+
+// Tamsel's one writer of standard output and standard error: one compact JSON object per line
+// (keys in insertion order, "/" escaped). An event that cannot be encoded is replaced by the
+// diagnostic line "[tamsel] Could not encode helper protocol event." on standard error.
+//
+// Thread-safety: every method may be called from any thread. One lock covers both streams, so
+// no two lines are ever written at once; encoding runs outside it. Not copyable.
+
+namespace tamsel {
+
+using common::Json;
+
+class NDJSONEmitter {
+ public:
+  // Writes to the given descriptors (the process's own by default). A write to standard output
+  // that fails with anything but an interruption ends the process with status 1, so no half
+  // line is ever followed by more output; a closed pipe ends it by SIGPIPE first.
+  explicit NDJSONEmitter(int outputFd = 1, int diagnosticFd = 2);
+  NDJSONEmitter(const NDJSONEmitter&) = delete;
+  NDJSONEmitter& operator=(const NDJSONEmitter&) = delete;
+
+  // Writes the event as one line. An event that is not an object, or holds a non-finite number
+  // or text that is not UTF-8, is not written; the diagnostic is written instead.
+  void emit(const Json& event);
+
+  void emitReady();
+  void emitTriggered(const std::string& id, const std::string& capturedAt);
+  // Each source value is left out when absent or empty.
+  void emitCaptured(const std::string& id, const std::string& capturedAt, const std::string& path,
+                    const std::string& name, const std::optional<std::string>& sourceAppName,
+                    const std::optional<std::string>& sourceBundleIdentifier,
+                    const std::optional<std::string>& sourceAppIconDataURL,
+                    const std::optional<std::string>& sourceWindowTitle);
+  // "id" and "requestId" are left out only when absent; an empty text is written.
+  void emitError(const PictavFailure& failure, const std::string& capturedAt,
+                 const std::optional<std::string>& id = std::nullopt,
+                 const std::optional<std::string>& requestId = std::nullopt);
+  // REQUIRES: windows is an array of objects.
+  void emitWindows(const std::string& requestId, const Json& windows);
+  void emitEscape(const std::string& capturedAt);
+  void emitPhysicalInput(const std::string& kind, std::optional<std::int32_t> pid,
+                         std::optional<std::uint32_t> windowID, std::uint32_t eventType,
+                         std::int64_t sourceProcessID, std::int64_t sourceStateID,
+                         bool sourceTagged, std::optional<bool> modifierKey,
+                         const std::string& capturedAt);
+  void emitEscapeMonitorState(bool armed, const std::string& capturedAt);
+  void emitPermissionGuide(const std::string& state);
+  void emitPermissions(const PictavPermissionState& state);
+
+ private:
+  void writeDiagnostic(std::string_view message);
+  void writeLine(int fd, const std::string& line, bool fatalOnFailure);
+
+  std::mutex lock_;
+  const int outputFd_;
+  const int diagnosticFd_;
+};
+
+}  // namespace tamsel

@@ -1,0 +1,120 @@
+#include "tamsel/capture/ndjson_emitter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tamsel {
+namespace {
+
+// An emitter over two pipes, with what it wrote read back.
+class EmitterTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::pipe(out_), 0);
+    ASSERT_EQ(::pipe(err_), 0);
+    for (int fd : {out_[0], err_[0]}) ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    emitter_.emplace(out_[1], err_[1]);
+  }
+  void TearDown() override {
+    for (int fd : {out_[0], out_[1], err_[0], err_[1]}) ::close(fd);
+  }
+
+  static std::string drain(int fd) {
+    std::string text;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    return text;
+  }
+  std::string output() { return drain(out_[0]); }
+  std::string diagnostics() { return drain(err_[0]); }
+
+  int out_[2]{-1, -1};
+  int err_[2]{-1, -1};
+  std::optional<NDJSONEmitter> emitter_;
+};
+
+TEST_F(EmitterTest, TypedWritersLeaveOutAbsentKeysAndEscapeSlashes) {
+  emitter_->emitReady();
+  emitter_->emitCaptured("c1", "T", "/a/b.png", "pictav-c1.png", "", "com.x", std::nullopt, "");
+  emitter_->emitCaptured("c2", "T", "/p", "n", "Notes", std::nullopt, "data:image/png;base64,AA",
+                         "Todo");
+  emitter_->emitError(PictavFailure("helper_failed", "Broken."), "T", "", std::nullopt);
+  emitter_->emitError(PictavFailure("invalid_arguments", "No."), "T");
+  emitter_->emitPermissions({.screenRecording = false});
+  emitter_->emitPermissions({.accessibility = true, .inputMonitoring = false});
+  emitter_->emitPhysicalInput("key", std::nullopt, 77u, 10, -1, 0, true, std::nullopt, "T");
+  emitter_->emitWindows(
+      "r", Json::array({Json{{"windowId", 1}, {"appName", nullptr}, {"bundleIdentifier", ""}}}));
+  EXPECT_EQ(
+      output(),
+      "{\"type\":\"ready\"}\n"
+      "{\"type\":\"captured\",\"id\":\"c1\",\"capturedAt\":\"T\",\"path\":\"\\/a\\/b.png\","
+      "\"name\":\"pictav-c1.png\",\"sourceBundleIdentifier\":\"com.x\"}\n"
+      "{\"type\":\"captured\",\"id\":\"c2\",\"capturedAt\":\"T\",\"path\":\"\\/p\",\"name\":"
+      "\"n\",\"sourceAppName\":\"Notes\",\"sourceAppIconDataUrl\":\"data:image\\/png;base64,"
+      "AA\",\"sourceWindowTitle\":\"Todo\"}\n"
+      "{\"type\":\"error\",\"code\":\"helper_failed\",\"message\":\"Broken.\",\"capturedAt\":"
+      "\"T\",\"id\":\"\"}\n"
+      "{\"type\":\"error\",\"code\":\"invalid_arguments\",\"message\":\"No.\",\"capturedAt\":"
+      "\"T\"}\n"
+      "{\"type\":\"permissions\",\"screenRecording\":\"denied\"}\n"
+      "{\"type\":\"permissions\",\"accessibility\":\"granted\",\"inputMonitoring\":\"denied\"}\n"
+      "{\"type\":\"physical-input\",\"kind\":\"key\",\"eventType\":10,\"sourcePid\":-1,"
+      "\"sourceStateId\":0,\"sourceTagged\":true,\"capturedAt\":\"T\",\"windowId\":77}\n"
+      "{\"type\":\"windows\",\"requestId\":\"r\",\"windows\":[{\"windowId\":1,\"appName\":null,"
+      "\"bundleIdentifier\":\"\"}]}\n");
+  EXPECT_EQ(diagnostics(), "");
+}
+
+TEST_F(EmitterTest, AnEventThatCannotBeEncodedBecomesOneDiagnosticLine) {
+  emitter_->emit(Json{{"type", "audio-level"}, {"level", std::numeric_limits<double>::infinity()}});
+  emitter_->emit(Json{{"type", "shield"}, {"text", "\xff"}});
+  emitter_->emit(Json::array({1}));
+  emitter_->emit(Json{{"type", "shield"}, {"text", "line\nbreak"}});
+  EXPECT_EQ(output(), "{\"type\":\"shield\",\"text\":\"line\\nbreak\"}\n");
+  const std::string line = "[tamsel] Could not encode helper protocol event.\n";
+  EXPECT_EQ(diagnostics(), line + line + line);
+}
+
+TEST_F(EmitterTest, LinesFromManyThreadsStayWhole) {
+  const std::string payload(3000, 'x');
+  std::vector<std::thread> threads;
+  std::string text;
+  std::thread reader([&] {
+    for (std::size_t lines = 0; lines < 400;) {
+      std::string chunk = drain(out_[0]);
+      lines += std::count(chunk.begin(), chunk.end(), '\n');
+      text += chunk;
+      if (chunk.empty()) std::this_thread::yield();
+    }
+  });
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i)
+        emitter_->emit(Json{{"type", "t" + std::to_string(t)}, {"p", payload}});
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  reader.join();
+  std::size_t start = 0;
+  int lines = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::optional<Json> event = common::parseJsonDocument(text.substr(start, end - start));
+    ASSERT_TRUE(event.has_value());
+    EXPECT_EQ((*event)["p"], payload);
+    ++lines;
+  }
+  EXPECT_EQ(lines, 400);
+  EXPECT_EQ(start, text.size());
+}
+
+}  // namespace
+}  // namespace tamsel
