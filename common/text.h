@@ -12,6 +12,9 @@ namespace common {
 // True when the bytes are well-formed UTF-8.
 bool isValidUtf8(std::string_view text);
 
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
+std::string replacingInvalidUtf8(std::string_view text);
+
 // Length in UTF-16 code units. REQUIRES: valid UTF-8 (invalid sequences count as one unit each).
 std::size_t utf16Length(std::string_view text);
 
