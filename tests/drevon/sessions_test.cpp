@@ -248,6 +248,22 @@ TEST(SessionsTest, StopOfTheThreadDuringAdmissionCancelsTheOpen) {
             errorReply("open", "session.open", "cancelled", "Thread computer work was stopped"));
 }
 
+TEST(SessionsTest, StopOfTheThreadOnceTheSessionExistsStopsTheOpening) {
+  harness::Program drevon;
+  const std::int64_t hook =
+      drevon.hook({{"call", "copyAttributeValue"}, {"element", "notes"}}, Json::array(), 5);
+  drevon.writeLine(request("open", "t", openOn(kNotes)));
+  ASSERT_TRUE(
+      drevon.waitForLog([&](const Json& e) { return e["call"] == "hook" && e["hook"] == hook; }));
+  drevon.writeLine(call("stop", "t", "stop"));
+  EXPECT_EQ(drevon.readLine().value_or(""),
+            resultReply("stop", "stop", "{\"stoppedSessionIds\":[]}"));
+  drevon.advance(5);
+  EXPECT_EQ(drevon.readLine().value_or(""),
+            errorReply("open", "session.open", "cancelled", "Session opening was stopped"));
+  EXPECT_TRUE(drevon.expectNoLine());
+}
+
 TEST(SessionsTest, AtMostAHundredSessionsAreOpenAcrossThreads) {
   harness::Program drevon;
   std::vector<std::string> ids;
