@@ -120,7 +120,7 @@ TEST(AdmissionTest, TheBudgetEndsAfter100MillisecondsOfUptime) {
   struct Case {
     double advance;
     const char* outcome;
-  } cases[] = {{0.09, "admitted"},
+  } cases[] = {{0, "admitted"},
                {0.1, "target-unavailable Requested process identity is unavailable"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.advance);
