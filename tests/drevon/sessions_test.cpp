@@ -233,35 +233,31 @@ TEST(SessionsTest, AWindowsReadPastTheMessagingTimeoutFails) {
                        "AX window enumeration unavailable (-25204)"));
 }
 
-TEST(SessionsTest, StopOfTheThreadDuringAdmissionCancelsTheOpen) {
-  harness::Program drevon;
-  const std::int64_t hook =
-      drevon.hook({{"call", "runningApplication"}, {"pid", 4242}}, Json::array(), 5);
-  drevon.writeLine(request("open", "t", openOn(kNotes)));
-  ASSERT_TRUE(
-      drevon.waitForLog([&](const Json& e) { return e["call"] == "hook" && e["hook"] == hook; }));
-  drevon.writeLine(call("stop", "t", "stop"));
-  EXPECT_EQ(drevon.readLine().value_or(""),
-            resultReply("stop", "stop", "{\"stoppedSessionIds\":[]}"));
-  drevon.advance(5);
-  EXPECT_EQ(drevon.readLine().value_or(""),
-            errorReply("open", "session.open", "cancelled", "Thread computer work was stopped"));
-}
-
-TEST(SessionsTest, StopOfTheThreadOnceTheSessionExistsStopsTheOpening) {
-  harness::Program drevon;
-  const std::int64_t hook =
-      drevon.hook({{"call", "copyAttributeValue"}, {"element", "notes"}}, Json::array(), 5);
-  drevon.writeLine(request("open", "t", openOn(kNotes)));
-  ASSERT_TRUE(
-      drevon.waitForLog([&](const Json& e) { return e["call"] == "hook" && e["hook"] == hook; }));
-  drevon.writeLine(call("stop", "t", "stop"));
-  EXPECT_EQ(drevon.readLine().value_or(""),
-            resultReply("stop", "stop", "{\"stoppedSessionIds\":[]}"));
-  drevon.advance(5);
-  EXPECT_EQ(drevon.readLine().value_or(""),
-            errorReply("open", "session.open", "cancelled", "Session opening was stopped"));
-  EXPECT_TRUE(drevon.expectNoLine());
+// A stop of the thread while its open waits in the given call: during admission the open sees
+// its cancellation predicate turn true, once the session exists it is not listed.
+TEST(SessionsTest, StopOfTheThreadWhileItOpensStopsTheOpening) {
+  const struct {
+    Json when;
+    const char* message;
+  } cases[] = {
+      {{{"call", "runningApplication"}, {"pid", 4242}}, "Thread computer work was stopped"},
+      {{{"call", "copyAttributeValue"}, {"element", "notes"}}, "Session opening was stopped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    harness::Program drevon;
+    const std::int64_t hook = drevon.hook(c.when, Json::array(), 5);
+    drevon.writeLine(request("open", "t", openOn(kNotes)));
+    ASSERT_TRUE(
+        drevon.waitForLog([&](const Json& e) { return e["call"] == "hook" && e["hook"] == hook; }));
+    drevon.writeLine(call("stop", "t", "stop"));
+    EXPECT_EQ(drevon.readLine().value_or(""),
+              resultReply("stop", "stop", "{\"stoppedSessionIds\":[]}"));
+    drevon.advance(5);
+    EXPECT_EQ(drevon.readLine().value_or(""),
+              errorReply("open", "session.open", "cancelled", c.message));
+    EXPECT_TRUE(drevon.expectNoLine());
+  }
 }
 
 TEST(SessionsTest, AtMostAHundredSessionsAreOpenAcrossThreads) {
