@@ -102,17 +102,39 @@ TEST(AdmissionTest, ACancelledCallerReadsNothing) {
   EXPECT_TRUE(calls().empty());
 }
 
-TEST(AdmissionTest, RetriesEvery2MillisecondsUntilTheBundleIdShows) {
-  World::shared().load(Json{{"apps", {{{"pid", 4242}, {"bundleId", nullptr}}}}});
-  apply({{"op", "hook"},
-         {"when", {{"call", "bundleIdentifier"}, {"pid", 4242}, {"nth", 4}}},
-         {"then",
-          {{{"op", "set"}, {"path", "/apps/4242/bundleId"}, {"value", "com.example.notes"}}}}});
-  const RunningApplicationBinding binding = admitRunningApplication(kNotes, kNever);
-  EXPECT_EQ(binding.app.processIdentifier(), 4242);
-  EXPECT_EQ(binding.identity, ProcessIdentity(4242));
-  std::vector<std::string> lookups = calls();
-  EXPECT_EQ(std::count(lookups.begin(), lookups.end(), "runningApplication"), 4);
+// A freshly launched application shows its bundle id, or its running-application object, only
+// after a few tries.
+TEST(AdmissionTest, RetriesEvery2MillisecondsUntilTheApplicationShows) {
+  const struct {
+    const char* name;
+    Json scenario;
+    Json hook;
+  } cases[] = {
+      {"bundle id late",
+       {{"apps", {{{"pid", 4242}, {"bundleId", nullptr}}}}},
+       {{"op", "hook"},
+        {"when", {{"call", "bundleIdentifier"}, {"pid", 4242}, {"nth", 4}}},
+        {"then",
+         {{{"op", "set"}, {"path", "/apps/4242/bundleId"}, {"value", "com.example.notes"}}}}}},
+      {"application object late",
+       {{"apps", Json::array()}, {"processes", {{{"pid", 4242}}}}},
+       {{"op", "hook"},
+        {"when", {{"call", "runningApplication"}, {"pid", 4242}, {"nth", 4}}},
+        {"then",
+         {{{"op", "set"},
+           {"path", "/apps/-"},
+           {"value", {{"pid", 4242}, {"bundleId", "com.example.notes"}}}}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World::shared().load(c.scenario);
+    apply(c.hook);
+    const RunningApplicationBinding binding = admitRunningApplication(kNotes, kNever);
+    EXPECT_EQ(binding.app.processIdentifier(), 4242);
+    EXPECT_EQ(binding.identity, ProcessIdentity(4242));
+    std::vector<std::string> lookups = calls();
+    EXPECT_EQ(std::count(lookups.begin(), lookups.end(), "runningApplication"), 4);
+  }
 }
 
 // The budget is measured on the platform clock: a jump of the simulated clock spends it.
