@@ -6,6 +6,7 @@
 
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
 #include <unicode/utext.h>
 
 namespace common {
@@ -137,6 +138,24 @@ class CharacterBreaks {
 
 }  // namespace
 
+std::string repairedUtf8(std::string_view text) {
+  if (isValidUtf8(text)) return std::string(text);
+  // Never more UTF-16 units than bytes, and never more than three bytes back per unit.
+  std::u16string units(text.size(), u'\0');
+  std::int32_t unitCount = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(units.data(), static_cast<std::int32_t>(units.size()), &unitCount,
+                       text.data(), static_cast<std::int32_t>(text.size()), 0xFFFD, nullptr,
+                       &status);
+  std::string repaired(static_cast<std::size_t>(unitCount) * 3, '\0');
+  std::int32_t byteCount = 0;
+  u_strToUTF8(repaired.data(), static_cast<std::int32_t>(repaired.size()), &byteCount, units.data(),
+              unitCount, &status);
+  if (U_FAILURE(status)) return "";
+  repaired.resize(static_cast<std::size_t>(byteCount));
+  return repaired;
+}
+
 bool isValidUtf8(std::string_view text) {
   const Byte* p = bytes(text);
   const Byte* const end = p + text.size();
@@ -228,24 +247,6 @@ std::size_t graphemeCount(std::string_view text) {
     ++count;
   }
   return count;
-}
-
-std::string repairedUtf8(std::string_view text) {
-  const Byte* p = bytes(text);
-  const Byte* const end = p + text.size();
-  std::string repaired;
-  repaired.reserve(text.size());
-  while (p != end) {
-    const std::size_t length = sequenceLength(p, end);
-    if (length == 0) {
-      repaired += "\xEF\xBF\xBD";
-      ++p;
-    } else {
-      repaired.append(reinterpret_cast<const char*>(p), length);
-      p += length;
-    }
-  }
-  return repaired;
 }
 
 }  // namespace common

@@ -29,8 +29,8 @@ std::string clipGraphemes(std::string_view text, std::size_t maxUnits);
 // Number of user-perceived characters (extended grapheme clusters). REQUIRES: valid UTF-8.
 std::size_t graphemeCount(std::string_view text);
 
-// The text with every ill-formed UTF-8 sequence replaced by U+FFFD, as the system decodes the
-// bytes it is handed (process arguments, file names).
+// The text with every maximal ill-formed UTF-8 subsequence replaced by one U+FFFD, as the system
+// decodes the bytes it is handed (process arguments, file names).
 std::string repairedUtf8(std::string_view text);
 
 }  // namespace common

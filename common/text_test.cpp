@@ -164,13 +164,14 @@ TEST(GraphemeCount, CountsUserPerceivedCharacters) {
   EXPECT_EQ(graphemeCount("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\xC3\xA9"), 2u);  // thumbs up + tone, é
 }
 
-TEST(RepairedUtf8, ReplacesEachIllFormedByteAndKeepsTheRest) {
+TEST(RepairedUtf8, ReplacesEachIllFormedSubsequenceAndKeepsTheRest) {
   EXPECT_EQ(repairedUtf8("ok \xC3\xA9"), "ok \xC3\xA9");
   EXPECT_EQ(repairedUtf8("a\xFF"
                          "b"),
             "a\xEF\xBF\xBD"
             "b");
-  EXPECT_EQ(repairedUtf8("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(repairedUtf8("\xE2\x82"), "\xEF\xBF\xBD");  // a truncated sequence is one
+  EXPECT_EQ(repairedUtf8(std::string("a\0\xFF", 3)), std::string("a\0\xEF\xBF\xBD", 5));
   EXPECT_TRUE(isValidUtf8(repairedUtf8("\xC0\x80\xED\xA0\x80")));
 }
 

@@ -29,4 +29,9 @@ int processBsdInfo(pid_t pid, BsdProcessInfo& info);
 // process does not exist or its path cannot be read.
 int processPath(pid_t pid, std::string& path);
 
+// Sends signal 0 to pid: a probe, nothing is delivered. Returns 0 when the process exists and may
+// be signalled; -1 with errno ESRCH when there is no such process, EPERM when it exists but
+// belongs to another user.
+int signalZero(pid_t pid);
+
 }  // namespace platform

@@ -5,7 +5,7 @@
 namespace drevon {
 
 common::Json perform(Service& /*service*/, Session& /*session*/, const common::Json& /*action*/) {
-  fail("unsupported", "Sessions are not available in this build");
+  fail("unsupported", "Actions are not available in this build");
 }
 
 }  // namespace drevon

@@ -86,12 +86,7 @@ common::Json sessionClose(const Call& call) {
   std::shared_ptr<Session> session = ownedSession(call.service, id, call.owner);
   if (!session) unknownSession();
   session->cancel(false);
-  {
-    std::lock_guard<std::mutex> lock(call.service.sessionsLock);
-    call.service.sessions.erase(id);
-  }
-  Service& service = call.service;
-  platform::mainQueue().async([&service, session] { service.presentation.hide(session); });
+  removeSession(call.service, session);
   return common::Json{{"closed", true}};
 }
 
@@ -102,12 +97,10 @@ common::Json stopMethod(const Call& call) {
     const std::string id = string(call.request, "sessionId");
     std::shared_ptr<Session> session = ownedSession(call.service, id, call.owner);
     if (!session) unknownSession();
-    // A session a broken binding already cancelled goes without a "stopped" event.
+    // A session a broken binding already cancelled goes without a "stopped" event, but it
+    // leaves the table, and the overlay, all the same.
     stopped(call.service, session);
-    {
-      std::lock_guard<std::mutex> lock(call.service.sessionsLock);
-      call.service.sessions.erase(id);
-    }
+    removeSession(call.service, session);
     ids.push_back(id);
   } else {
     for (const auto& session : stopThread(call.service, call.owner, false)) {

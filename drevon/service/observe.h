@@ -3,7 +3,8 @@
 #include "common/json.h"
 
 // "session.observe" past the session lookup: the accessibility snapshot of the bound window,
-// with its screenshot when asked. Not built yet: refused.
+// with its screenshot when asked. Not built yet: the binding is re-proved, then the request is
+// refused.
 //
 // Thread-safety: runs on the operation queue.
 

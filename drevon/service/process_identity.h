@@ -1,23 +1,37 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
-// What proves a process instance: its start time, resolved executable and owner. Equal
-// identities mean the same instance; a pid whose identity changed was replaced. Reading one from
-// the process table comes with target admission.
+// What proves a process instance: its start time, resolved executable and owner, read from the
+// kernel's process table. Equal identities mean the same instance; a pid whose identity changed
+// was replaced.
 //
-// Thread-safety: a plain value.
+// Thread-safety: a plain value; reading one is a pure read of the process table, safe on any
+// thread.
 
 namespace drevon {
 
 struct ProcessIdentity {
   std::uint64_t startSeconds = 0;
   std::uint64_t startMicroseconds = 0;
-  std::string executable;
-  std::uint32_t uid = 0;
+  std::string executable;  // symbolic links resolved, standardised
+  std::uint32_t ownerUserID = 0;
+
+  ProcessIdentity() = default;
+  // The identity of the process with that pid. Fails "target-unavailable" "Process start
+  // identity is unavailable" without a full kernel record with a start time, "Process executable
+  // identity is unavailable" without an executable path.
+  explicit ProcessIdentity(pid_t pid);
 
   bool operator==(const ProcessIdentity&) const = default;
 };
+
+// True when pid no longer names the process of that identity: its start time or executable
+// changed, or there is no process under it. A process that exists but cannot be read is not
+// reported; nor is a change of owner alone. Never fails.
+bool processReplacedOrExited(pid_t pid, const ProcessIdentity& identity);
 
 }  // namespace drevon

@@ -48,13 +48,17 @@ std::shared_ptr<Session> getSession(Service& service, const common::Json& reques
   return session;
 }
 
-void stopped(Service& service, const std::shared_ptr<Session>& session) {
-  if (!session->cancel(false)) return;
+void removeSession(Service& service, const std::shared_ptr<Session>& session) {
   {
     std::lock_guard<std::mutex> lock(service.sessionsLock);
     service.sessions.erase(session->id());
   }
   hideOverlay(service, session);
+}
+
+void stopped(Service& service, const std::shared_ptr<Session>& session) {
+  if (!session->cancel(false)) return;
+  removeSession(service, session);
   emitStopped(service, session->id());
 }
 

@@ -28,6 +28,10 @@ std::shared_ptr<Session> ownedSession(Service& service, const std::string& id,
 std::shared_ptr<Session> getSession(Service& service, const common::Json& request,
                                     const std::string& owner);
 
+// Takes the session out of the table and hides the overlay when it shows the session; every
+// way a session leaves the table goes through here or does the same.
+void removeSession(Service& service, const std::shared_ptr<Session>& session);
+
 // Stops one session once: only the call that cancels it removes it, hides its overlay and
 // writes "stopped".
 void stopped(Service& service, const std::shared_ptr<Session>& session);

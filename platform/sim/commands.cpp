@@ -168,6 +168,17 @@ const std::vector<std::string>& hookableCalls() {
       "processBsdInfo",
       "processPath",
       "runtimeFunctionAvailable",
+      "signalZero",
+      "openLibrary",
+      "findSymbol",
+      "GetFrontProcess",
+      "GetProcessPID",
+      "setMessagingTimeout",
+      "copyAttributeValue",
+      "getAttributeValueCount",
+      "copyAttributeValues",
+      "copyActionNames",
+      "setAttributeValue",
   };
   return *calls;
 }

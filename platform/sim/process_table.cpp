@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cmath>
 
 #include "platform/sim/self_process.h"
@@ -19,7 +21,7 @@ int processBsdInfo(pid_t pid, BsdProcessInfo& info) {
           return kBsdProcessInfoSize;
         }
         const sim::Process* process = s.process(pid);
-        if (!process) return 0;
+        if (!process || !process->readable) return 0;
         const double whole = std::floor(process->startTime);
         info.startSeconds = static_cast<std::uint64_t>(whole);
         info.startMicroseconds =
@@ -40,11 +42,30 @@ int processPath(pid_t pid, std::string& path) {
         path.clear();
         if (pid == getpid()) {
           path = sim::selfExecutablePath();
-        } else if (const sim::Process* process = s.process(pid); process && process->executable) {
+        } else if (const sim::Process* process = s.process(pid);
+                   process && process->readable && process->executable) {
           path = *process->executable;
         }
         return static_cast<int>(path.size());
       });
+}
+
+int signalZero(pid_t pid) {
+  int error = 0;
+  const int result = sim::World::shared().perform(
+      {"signalZero", sim::Json{{"pid", pid}}, pid}, [&](sim::WorldState& s, sim::Json& args) {
+        if (pid == getpid()) {
+          error = 0;
+        } else if (const sim::Process* process = s.process(pid)) {
+          error = process->uid == geteuid() || geteuid() == 0 ? 0 : EPERM;
+        } else {
+          error = ESRCH;  // the desktop's processes are all there are
+        }
+        args["errno"] = error;
+        return error == 0 ? 0 : -1;
+      });
+  if (result != 0) errno = error;
+  return result;
 }
 
 }  // namespace platform

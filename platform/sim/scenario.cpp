@@ -167,7 +167,7 @@ Display readDisplay(const Json& v, const std::string& at) {
 Process readProcess(const Json& v, const std::string& at) {
   Process p;
   p.uid = geteuid();
-  Fields f(v, at, {"pid", "uid", "startTime", "executable"});
+  Fields f(v, at, {"pid", "uid", "startTime", "executable", "readable"});
   f.on("pid", [&](const Json& j, const std::string& w) { p.pid = pidValue(j, w); });
   f.on("uid", [&](const Json& j, const std::string& w) {
     p.uid = static_cast<uid_t>(integer(j, w, 0, std::numeric_limits<std::uint32_t>::max()));
@@ -178,6 +178,7 @@ Process readProcess(const Json& v, const std::string& at) {
   });
   f.on("executable",
        [&](const Json& j, const std::string& w) { p.executable = optionalString(j, w); });
+  f.on("readable", [&](const Json& j, const std::string& w) { p.readable = boolean(j, w); });
   return p;
 }
 
@@ -329,7 +330,7 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
   WorldState s = base;
   Fields f(scenario, "",
            {"displays", "permissions", "processes", "apps", "windows", "foreground", "pointer",
-            "pasteboard", "system", "missingFunctions", "windowListAvailable",
+            "pasteboard", "system", "missingFunctions", "failingFunctions", "windowListAvailable",
             "displayListAvailable", "self", "panels"});
   f.on("displays", [&](const Json& j, const std::string& w) {
     s.displays = readList<Display>(j, w, readDisplay);
@@ -364,6 +365,8 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
   f.on("missingFunctions", [&](const Json& j, const std::string& w) {
     s.missingFunctions = readList<std::string>(j, w, string);
   });
+  f.on("failingFunctions",
+       [&](const Json& j, const std::string& w) { s.functionFaults = readFunctionFaults(j, w); });
   f.on("windowListAvailable",
        [&](const Json& j, const std::string& w) { s.windowListAvailable = boolean(j, w); });
   f.on("displayListAvailable",
@@ -416,6 +419,7 @@ Json writeScenario(const WorldState& s) {
                              {"uid", pr.uid},
                              {"startTime", pr.startTime},
                              {"executable", optionalJson(pr.executable)}});
+    if (!pr.readable) processes.back()["readable"] = false;
   }
   Json apps = Json::array();
   for (const App& a : s.apps) {
@@ -443,25 +447,29 @@ Json writeScenario(const WorldState& s) {
   }
   Json items = Json::array();
   for (const Json& item : s.pasteboard.items) items.push_back(item);
-  return Json{
-      {"displays", displays},
-      {"permissions", permissions},
-      {"processes", processes},
-      {"apps", apps},
-      {"windows", windows},
-      {"foreground", {{"pid", s.foreground.pid}, {"keyFocusPid", s.foreground.keyFocusPid}}},
-      {"pointer", {{"x", s.pointer.x}, {"y", s.pointer.y}}},
-      {"pasteboard", {{"items", items}}},
-      {"system",
-       {{"osVersion", s.system.osVersion},
-        {"locale", s.system.locale},
-        {"reduceMotion", s.system.reduceMotion},
-        {"secureInput", s.system.secureInput},
-        {"screenLocked", s.system.screenLocked},
-        {"onConsole", s.system.onConsole}}},
-      {"missingFunctions", s.missingFunctions},
-      {"windowListAvailable", s.windowListAvailable},
-      {"displayListAvailable", s.displayListAvailable}};
+  Json form{{"displays", displays},
+            {"permissions", permissions},
+            {"processes", processes},
+            {"apps", apps},
+            {"windows", windows},
+            {"foreground", {{"pid", s.foreground.pid}, {"keyFocusPid", s.foreground.keyFocusPid}}},
+            {"pointer", {{"x", s.pointer.x}, {"y", s.pointer.y}}},
+            {"pasteboard", {{"items", items}}},
+            {"system",
+             {{"osVersion", s.system.osVersion},
+              {"locale", s.system.locale},
+              {"reduceMotion", s.system.reduceMotion},
+              {"secureInput", s.system.secureInput},
+              {"screenLocked", s.system.screenLocked},
+              {"onConsole", s.system.onConsole}}},
+            {"missingFunctions", s.missingFunctions},
+            {"windowListAvailable", s.windowListAvailable},
+            {"displayListAvailable", s.displayListAvailable}};
+  // Written only when given, as a process's "readable" is.
+  if (!s.functionFaults.statuses.empty()) {
+    form["failingFunctions"] = writeFunctionFaults(s.functionFaults);
+  }
+  return form;
 }
 
 const char* policyName(ActivationPolicy policy) { return nameOf(policy, kPolicies); }

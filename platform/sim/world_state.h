@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/application.h"
+#include "platform/sim/function_faults.h"
 
 // The typed state of the simulated desktop: what a scenario describes, plus the few facts the
 // desktop keeps about this program and about application instances that have ended.
@@ -46,6 +47,7 @@ struct Process {
   uid_t uid = 0;  // the loader fills in the program's effective uid
   double startTime = 1765000000.25;
   std::optional<std::string> executable = "/Applications/Notes.app/Contents/MacOS/Notes";
+  bool readable = true;  // false: it exists, but its information and path cannot be read
 };
 
 struct App {
@@ -145,6 +147,7 @@ struct WorldState {
   Pasteboard pasteboard;
   SystemState system;
   std::vector<std::string> missingFunctions;
+  FunctionFaults functionFaults;
   bool windowListAvailable = true;
   bool displayListAvailable = true;
 

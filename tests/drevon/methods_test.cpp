@@ -39,7 +39,6 @@ std::string result(std::string_view method, std::string_view value) {
 
 const std::string kHistory = "History belongs to the authenticated Electron manager";
 const std::string kUnknownSession = "Unknown session for this thread";
-const std::string kNoSessions = "Sessions are not available in this build";
 
 TEST(DispatcherTest, HistoryMethodsAreRefusedWhateverTheyHold) {
   harness::Program drevon;
@@ -118,8 +117,8 @@ TEST(DispatcherTest, SessionMethodsCheckTheirFieldsThenTheSession) {
            error("session.open", "invalid-request", "Invalid object field: target")},
           {"t",
            Json{{"method", "session.open"},
-                {"target", {{"bundleId", "com.example.notes"}, {"pid", 4242}, {"windowId", 77}}}},
-           error("session.open", "unsupported", kNoSessions)},
+                {"target", {{"bundleId", "com.example.notes"}, {"pid", 1}, {"windowId", 77}}}},
+           error("session.open", "target-unavailable", "Process start identity is unavailable")},
           // "screenshot" is checked before the session is looked up.
           {"t", Json{{"method", "session.observe"}, {"sessionId", "S"}, {"screenshot", "yes"}},
            error("session.observe", "invalid-request", "Invalid boolean field: screenshot")},

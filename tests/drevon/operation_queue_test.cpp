@@ -114,7 +114,7 @@ TEST(OperationQueueTest, StopCancelsOnlyTheThreadsQueuedSessionAndCaptureWork) {
 
 TEST(OperationQueueTest, ThousandThreadScopesAreTheCapacity) {
   harness::Program drevon;
-  const std::string unsupported = "Sessions are not available in this build";
+  const std::string fields = "Missing or unknown fields";
   const Json open{{"method", "session.open"}, {"target", Json::object()}};
   const Json capture{{"method", "activity.capture"}, {"settings", Json::object()}};
   // Both methods give a thread its scope; sent in batches well under the queue's cap.
@@ -126,7 +126,7 @@ TEST(OperationQueueTest, ThousandThreadScopesAreTheCapacity) {
     for (int i = batch; i < batch + 40; ++i) {
       const std::string thread = "thread-" + std::to_string(i);
       EXPECT_EQ(drevon.readLine().value_or(""),
-                i % 2 == 0 ? errorReply(thread, "session.open", "unsupported", unsupported)
+                i % 2 == 0 ? errorReply(thread, "session.open", "invalid-request", fields)
                            : resultReply(thread, "activity.capture", "null"));
     }
   }
@@ -142,7 +142,7 @@ TEST(OperationQueueTest, ThousandThreadScopesAreTheCapacity) {
   EXPECT_EQ(drevon.readLine().value_or(""), resultReply("new-status", "status", kStatus));
   drevon.writeLine(request("known", "thread-998", open));
   EXPECT_EQ(drevon.readLine().value_or(""),
-            errorReply("known", "session.open", "unsupported", unsupported));
+            errorReply("known", "session.open", "invalid-request", fields));
   drevon.writeLine(request("known-capture", "thread-999", capture));
   EXPECT_EQ(drevon.readLine().value_or(""),
             resultReply("known-capture", "activity.capture", "null"));

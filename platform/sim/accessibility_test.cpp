@@ -1,0 +1,165 @@
+#include "platform/accessibility.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <unordered_set>
+
+#include "platform/dynamic_library.h"
+#include "platform/process_manager.h"
+#include "platform/process_table.h"
+#include "platform/sim/world.h"
+
+namespace platform {
+namespace {
+
+using sim::Json;
+
+void load(const Json& scenario) { sim::World::shared().load(scenario); }
+void run(const Json& command) { ASSERT_EQ(sim::World::shared().execute(command)["ok"], true); }
+
+AXValue read(const AXElement& element, const char* attribute, AXError expected = kAXErrorSuccess) {
+  AXValue value;
+  EXPECT_EQ(copyAttributeValue(element, attribute, value), expected) << attribute;
+  return value;
+}
+
+std::vector<AXElement> elements(const AXValue& value) {
+  std::vector<AXElement> found;
+  for (const AXValue& item : std::get<AXValue::Array>(value.value)) {
+    found.push_back(std::get<AXElement>(item.value));
+  }
+  return found;
+}
+
+TEST(AccessibilityTest, TheDefaultNotesTreeAnswersItsAttributes) {
+  load(Json::object());
+  const AXElement notes = AXElement::application(4242);
+  const std::vector<AXElement> windows = elements(read(notes, kAXWindowsAttribute));
+  ASSERT_EQ(windows.size(), 1u);
+  const AXElement& todo = windows[0];
+  EXPECT_EQ(std::get<std::int64_t>(read(todo, kAXWindowNumberAttribute).value), 77);
+  EXPECT_EQ(std::get<std::string>(read(todo, kAXTitleAttribute).value), "Todo");
+  EXPECT_EQ(std::get<AXPoint>(read(todo, kAXPositionAttribute).value), (AXPoint{100, 50}));
+  EXPECT_EQ(std::get<AXSize>(read(todo, kAXSizeAttribute).value), (AXSize{1000, 800}));
+  read(todo, "AXNothing", kAXErrorAttributeUnsupported);
+
+  const std::vector<AXElement> children = elements(read(todo, kAXChildrenAttribute));
+  ASSERT_EQ(children.size(), 2u);
+  EXPECT_EQ(std::get<AXElement>(read(children[1], kAXParentAttribute).value), todo);
+  EXPECT_EQ(std::get<AXElement>(read(todo, kAXParentAttribute).value), notes);
+  std::vector<std::string> actions;
+  EXPECT_EQ(copyActionNames(children[1], actions), kAXErrorSuccess);
+  EXPECT_EQ(actions, std::vector<std::string>{"AXPress"});
+
+  std::int64_t count = 0;
+  EXPECT_EQ(getAttributeValueCount(todo, kAXChildrenAttribute, count), kAXErrorSuccess);
+  EXPECT_EQ(count, 2);
+  std::vector<AXValue> tail;
+  EXPECT_EQ(copyAttributeValues(todo, kAXChildrenAttribute, 1, 5, tail), kAXErrorSuccess);
+  ASSERT_EQ(tail.size(), 1u);
+  EXPECT_EQ(std::get<AXElement>(tail[0].value), children[1]);
+
+  // Elements read twice are equal and hash alike; different ones are not equal.
+  const std::unordered_set<AXElement> seen{windows[0],
+                                           elements(read(notes, kAXWindowsAttribute))[0]};
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_FALSE(children[0] == children[1]);
+}
+
+TEST(AccessibilityTest, ErrorsAttributesAndSetsFollowTheScenario) {
+  load(Json{{"apps",
+             {{{"pid", 4242},
+               {"ui",
+                {{"role", "AXApplication"},
+                 {"children",
+                  {{{"id", "w"},
+                    {"role", "AXWindow"},
+                    {"title", "T"},
+                    {"windowNumber", 77},
+                    {"settable", {"AXTitle"}},
+                    {"errors", {{"AXTitle", -25204}}},
+                    {"attributes", {{"AXWindowNumber", "seventy-seven"}, {"AXMain", true}}}},
+                   {{"id", "x"}, {"role", "AXWindow"}, {"settable", {"AXValue"}}}}}}}}}}});
+  const std::vector<AXElement> windows =
+      elements(read(AXElement::application(4242), kAXWindowsAttribute));
+  ASSERT_EQ(windows.size(), 2u);
+  read(windows[0], kAXTitleAttribute, kAXErrorCannotComplete);
+  EXPECT_EQ(std::get<std::string>(read(windows[0], kAXWindowNumberAttribute).value),
+            "seventy-seven");
+  EXPECT_TRUE(std::get<bool>(read(windows[0], "AXMain").value));
+
+  EXPECT_EQ(setAttributeValue(windows[1], kAXValueAttribute, AXValue{std::string("v")}),
+            kAXErrorSuccess);
+  EXPECT_EQ(std::get<std::string>(read(windows[1], kAXValueAttribute).value), "v");
+  EXPECT_EQ(setAttributeValue(windows[1], kAXTitleAttribute, AXValue{std::string("v")}),
+            kAXErrorAttributeUnsupported);
+}
+
+TEST(AccessibilityTest, ClosedWindowsReplacedProcessesAndMissingTrust) {
+  load(Json::object());
+  const AXElement notes = AXElement::application(4242);
+  const AXElement todo = elements(read(notes, kAXWindowsAttribute))[0];
+  run({{"op", "closeWindow"}, {"id", 77}});
+  read(todo, kAXTitleAttribute, kAXErrorInvalidUIElement);
+  EXPECT_TRUE(elements(read(notes, kAXWindowsAttribute)).empty());
+
+  load(Json::object());
+  const AXElement field =
+      elements(read(elements(read(notes, kAXWindowsAttribute))[0], kAXChildrenAttribute))[0];
+  run({{"op", "replaceProcess"}, {"pid", 4242}});
+  read(field, kAXValueAttribute, kAXErrorInvalidUIElement);  // the new process is another app
+  read(notes, kAXWindowsAttribute);                          // the pid's element reaches it
+
+  run({{"op", "set"}, {"path", "/permissions/accessibility"}, {"value", "denied"}});
+  read(notes, kAXWindowsAttribute, kAXErrorAPIDisabled);
+  read(AXElement::application(5151), kAXWindowsAttribute, kAXErrorAPIDisabled);
+  run({{"op", "set"}, {"path", "/permissions/accessibility"}, {"value", "granted"}});
+  read(AXElement::application(5151), kAXWindowsAttribute, kAXErrorCannotComplete);
+}
+
+TEST(FrontProcessTest, TheFunctionsAnswerTheForegroundUnlessMissingOrFailing) {
+  load(Json::object());
+  void* services = openLibrary(kHIServicesLibraryPath);
+  ASSERT_NE(services, nullptr);
+  auto front = reinterpret_cast<GetFrontProcessFunction>(findSymbol(services, "GetFrontProcess"));
+  auto pidOf = reinterpret_cast<GetProcessPIDFunction>(findSymbol(services, "GetProcessPID"));
+  ASSERT_TRUE(front && pidOf);
+  EXPECT_EQ(findSymbol(services, "GetNothing"), nullptr);
+  EXPECT_EQ(openLibrary("/no/such/library"), nullptr);
+
+  ProcessSerialNumber psn;
+  pid_t pid = 0;
+  ASSERT_EQ(front(&psn), 0);
+  ASSERT_EQ(pidOf(&psn, &pid), 0);
+  EXPECT_EQ(pid, 4343);
+  run({{"op", "replaceProcess"}, {"pid", 4343}});
+  EXPECT_EQ(pidOf(&psn, &pid), -600);  // that process is gone
+  run({{"op", "set"}, {"path", "/foreground/pid"}, {"value", 0}});
+  EXPECT_EQ(front(&psn), -600);
+
+  load(Json{{"failingFunctions", {{"GetProcessPID", -50}}}});
+  ASSERT_EQ(front(&psn), 0);
+  EXPECT_EQ(pidOf(&psn, &pid), -50);
+
+  load(Json{{"missingFunctions", {"GetProcessPID"}}});
+  EXPECT_EQ(findSymbol(services, "GetProcessPID"), nullptr);
+  EXPECT_NE(findSymbol(services, "GetFrontProcess"), nullptr);
+}
+
+TEST(SignalZeroTest, ProbesTheDesktopsProcesses) {
+  load(Json{{"processes", {{{"pid", 4242}}, {{"pid", 4343}, {"uid", ::geteuid() + 1}}}}});
+  EXPECT_EQ(signalZero(4242), 0);
+  EXPECT_EQ(signalZero(::getpid()), 0);
+  errno = 0;
+  EXPECT_EQ(signalZero(5151), -1);
+  EXPECT_EQ(errno, ESRCH);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(signalZero(4343), -1);
+    EXPECT_EQ(errno, EPERM);
+  }
+}
+
+}  // namespace
+}  // namespace platform

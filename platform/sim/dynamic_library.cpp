@@ -1,0 +1,103 @@
+#include "platform/dynamic_library.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "platform/process_manager.h"
+#include "platform/sim/world.h"
+
+namespace platform {
+
+namespace {
+
+using sim::Json;
+using sim::World;
+using sim::WorldState;
+
+// The front process's serial number names its application instance.
+std::int16_t simulatedGetFrontProcess(ProcessSerialNumber* psn) {
+  return World::shared().perform({"GetFrontProcess"}, [&](WorldState& s, Json& args) {
+    std::int64_t status = s.functionFaults.statusOf("GetFrontProcess");
+    const sim::App* front = s.app(s.foreground.pid);
+    if (status == 0 && (!front || front->terminated)) status = -600;  // procNotFound
+    if (status == 0) {
+      *psn = ProcessSerialNumber{0, static_cast<std::uint32_t>(front->serial)};
+      args["pid"] = front->pid;
+    }
+    args["status"] = status;
+    return static_cast<std::int16_t>(status);
+  });
+}
+
+std::int32_t simulatedGetProcessPID(const ProcessSerialNumber* psn, pid_t* pid) {
+  return World::shared().perform({"GetProcessPID"}, [&](WorldState& s, Json& args) {
+    std::int64_t status = s.functionFaults.statusOf("GetProcessPID");
+    std::optional<pid_t> found;
+    if (psn->highLongOfPSN == 0) {
+      for (const sim::App& app : s.apps) {
+        if (app.serial == psn->lowLongOfPSN && !app.terminated) found = app.pid;
+      }
+      if (s.self.serial == psn->lowLongOfPSN) found = s.self.app.pid;
+    }
+    if (status == 0 && !found) status = -600;  // procNotFound
+    if (status == 0) {
+      *pid = *found;
+      args["pid"] = *found;
+    }
+    args["status"] = status;
+    return static_cast<std::int32_t>(status);
+  });
+}
+
+struct Library {
+  std::string path;
+  std::map<std::string, void*, std::less<>> symbols;
+};
+
+// The system libraries the desktop simulates, with the functions each offers.
+const std::vector<Library>& libraries() {
+  static const auto* const known = new std::vector<Library>{
+      {kHIServicesLibraryPath,
+       {{"GetFrontProcess", reinterpret_cast<void*>(&simulatedGetFrontProcess)},
+        {"GetProcessPID", reinterpret_cast<void*>(&simulatedGetProcessPID)}}},
+  };
+  return *known;
+}
+
+bool missing(const WorldState& s, std::string_view name) {
+  return std::find(s.missingFunctions.begin(), s.missingFunctions.end(), name) !=
+         s.missingFunctions.end();
+}
+
+}  // namespace
+
+void* openLibrary(std::string_view path) {
+  return World::shared().perform({"openLibrary", Json{{"path", std::string(path)}}},
+                                 [&](WorldState& s, Json& args) {
+                                   void* handle = nullptr;
+                                   for (const Library& library : libraries()) {
+                                     if (library.path == path && !missing(s, path))
+                                       handle = const_cast<Library*>(&library);
+                                   }
+                                   args["opened"] = handle != nullptr;
+                                   return handle;
+                                 });
+}
+
+void* findSymbol(void* library, std::string_view name) {
+  return World::shared().perform({"findSymbol", Json{{"name", std::string(name)}}},
+                                 [&](WorldState& s, Json& args) {
+                                   void* symbol = nullptr;
+                                   for (const Library& known : libraries()) {
+                                     if (&known != library) continue;
+                                     auto found = known.symbols.find(name);
+                                     if (found != known.symbols.end() && !missing(s, name))
+                                       symbol = found->second;
+                                   }
+                                   args["found"] = symbol != nullptr;
+                                   return symbol;
+                                 });
+}
+
+}  // namespace platform
