@@ -39,6 +39,34 @@ std::size_t sequenceLength(const Byte* p, const Byte* end) {
   return 0;
 }
 
+// Bytes of the longest prefix of a well-formed sequence at p (at least 1): the "maximal subpart"
+// that one U+FFFD replaces. REQUIRES: sequenceLength(p, end) == 0.
+std::size_t maximalSubpart(const Byte* p, const Byte* end) {
+  const Byte lead = *p;
+  std::size_t needed = 0;
+  Byte low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    needed = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    needed = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    needed = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 1;
+  }
+  std::size_t length = 1;
+  while (length < needed && p + length != end) {
+    const Byte b = p[length];
+    if (length == 1 ? (b < low || b > high) : !isContinuation(b)) break;
+    ++length;
+  }
+  return length;
+}
+
 // REQUIRES: a well-formed sequence of `length` bytes at p.
 UChar32 decode(const Byte* p, std::size_t length) {
   switch (length) {
@@ -137,6 +165,25 @@ bool isValidUtf8(std::string_view text) {
     p += length;
   }
   return true;
+}
+
+std::string repairedUtf8(std::string_view text) {
+  if (isValidUtf8(text)) return std::string(text);
+  const Byte* p = bytes(text);
+  const Byte* const end = p + text.size();
+  std::string repaired;
+  repaired.reserve(text.size() + 8);
+  while (p != end) {
+    const std::size_t length = sequenceLength(p, end);
+    if (length > 0) {
+      repaired.append(reinterpret_cast<const char*>(p), length);
+      p += length;
+    } else {
+      repaired += "\xEF\xBF\xBD";  // U+FFFD
+      p += maximalSubpart(p, end);
+    }
+  }
+  return repaired;
 }
 
 std::size_t utf16Length(std::string_view text) {

@@ -12,6 +12,11 @@ namespace common {
 // True when the bytes are well-formed UTF-8.
 bool isValidUtf8(std::string_view text);
 
+// The text with every ill-formed part replaced by U+FFFD, one for each maximal subpart (the
+// longest prefix of a well-formed sequence, or a single byte), as the Unicode standard
+// recommends. Valid UTF-8 comes back unchanged.
+std::string repairedUtf8(std::string_view text);
+
 // Length in UTF-16 code units. REQUIRES: valid UTF-8 (invalid sequences count as one unit each).
 std::size_t utf16Length(std::string_view text);
 

@@ -168,6 +168,10 @@ const std::vector<std::string>& hookableCalls() {
       "processBsdInfo",
       "processPath",
       "runtimeFunctionAvailable",
+      // Speech services.
+      "openAudioFile", "speechAuthorizationStatus", "requestSpeechAuthorization", "speechRecognizer",
+      "recognitionTask", "speechTranscriberIsAvailable", "supportedLocale", "assetStatus",
+      "assetInstallationRequest", "downloadAndInstall", "analyzeSequence",
   };
   return *calls;
 }

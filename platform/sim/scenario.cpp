@@ -311,7 +311,8 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
   WorldState s = base;
   Fields f(scenario, "",
            {"displays", "permissions", "processes", "apps", "windows", "foreground", "pointer",
-            "pasteboard", "system", "missingFunctions", "windowListAvailable", "self", "panels"});
+            "pasteboard", "system", "missingFunctions", "windowListAvailable", "speech", "self",
+            "panels"});
   f.on("displays", [&](const Json& j, const std::string& w) {
     s.displays = readList<Display>(j, w, readDisplay);
   });
@@ -347,6 +348,8 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
   });
   f.on("windowListAvailable",
        [&](const Json& j, const std::string& w) { s.windowListAvailable = boolean(j, w); });
+  f.on("speech",
+       [&](const Json& j, const std::string& w) { s.speech = readSpeechState(j, w); });
   // "self" and "panels" are output only: a dump read back must not fail on them.
 
   requireUnique(s.displays, "displays", "id", [](const Display& d) { return d.id; });
@@ -434,7 +437,8 @@ Json writeScenario(const WorldState& s) {
         {"screenLocked", s.system.screenLocked},
         {"onConsole", s.system.onConsole}}},
       {"missingFunctions", s.missingFunctions},
-      {"windowListAvailable", s.windowListAvailable}};
+      {"windowListAvailable", s.windowListAvailable},
+      {"speech", writeSpeechState(s.speech)}};
 }
 
 const char* policyName(ActivationPolicy policy) { return nameOf(policy, kPolicies); }

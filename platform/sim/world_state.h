@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/application.h"
+#include "platform/sim/speech_state.h"
 
 // The typed state of the simulated desktop: what a scenario describes, plus the few facts the
 // desktop keeps about this program and about application instances that have ended.
@@ -142,6 +143,7 @@ struct WorldState {
   SystemState system;
   std::vector<std::string> missingFunctions;
   bool windowListAvailable = true;
+  SpeechState speech;
 
   // Derived from the apps' trees by the loader.
   std::map<std::string, ElementLocation> elements;
