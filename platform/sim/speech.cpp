@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/clock.h"
 #include "platform/sim/speech_assets.h"
 #include "platform/sim/speech_engine.h"
 #include "platform/sim/world.h"
@@ -118,13 +119,16 @@ class SimRecognizer final : public SpeechRecognizer {
   static void recognize(const UrlRecognitionRequest& request,
                         const RecognitionResultHandler& handler, Queue& queue,
                         const CancellationToken& token) {
-    const bool onDevice = World::shared().perform(
+    const auto [onDevice, delay] = World::shared().perform(
         {"recognitionTask",
          Json{{"path", request.path},
               {"requiresOnDeviceRecognition", request.requiresOnDeviceRecognition},
               {"shouldReportPartialResults", request.shouldReportPartialResults},
               {"addsPunctuation", request.addsPunctuation}}},
-        [](WorldState& s, Json&) { return s.speech.recognizerOnDevice; });
+        [](WorldState& s, Json&) {
+          return std::pair{s.speech.recognizerOnDevice, s.speech.recognitionDelay};
+        });
+    sim::waitUntilOrCancelled(uptimeDeadlineAfter(delay), token);
     auto deliver = [&](std::optional<RecognitionResult> result, std::optional<PlatformError> error) {
       queue.async([handler, result, error] { handler(result, error); });
     };
@@ -221,8 +225,11 @@ class SimAnalyzer final : public SpeechAnalyzer {
 
   std::optional<double> analyzeSequence(const AudioFile& file,
                                         const CancellationToken& cancellation) override {
-    World::shared().perform({"analyzeSequence", Json{{"path", file.path()}}},
-                            [](WorldState&, Json&) {});
+    const double delay =
+        World::shared().perform({"analyzeSequence", Json{{"path", file.path()}}},
+                                [](WorldState& s, Json&) { return s.speech.recognitionDelay; });
+    sim::waitUntilOrCancelled(uptimeDeadlineAfter(delay), cancellation);
+    cancellation.throwIfCancelled();
     std::vector<std::int16_t> samples;
     try {
       samples = sim::readSpeechSamples(file.path());

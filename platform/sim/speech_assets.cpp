@@ -23,8 +23,9 @@ constexpr const char* kDownloadErrorDomain = "NSURLErrorDomain";
 constexpr std::int64_t kDownloadFailed = -1009;
 constexpr std::size_t kChunk = 256 * 1024;
 
-// Waits until the platform clock reaches the deadline or the token is cancelled.
-void paceUntil(std::uint64_t deadline, const CancellationToken& cancellation) {
+}  // namespace
+
+void waitUntilOrCancelled(std::uint64_t deadline, const CancellationToken& cancellation) {
   std::mutex mutex;
   Condition condition;
   bool cancelled = false;
@@ -39,6 +40,8 @@ void paceUntil(std::uint64_t deadline, const CancellationToken& cancellation) {
   }
   cancellation.removeCallback(id);
 }
+
+namespace {
 
 [[noreturn]] void failCopy(const std::string& what) {
   throw PlatformError(kDownloadErrorDomain, kDownloadFailed, what);
@@ -107,7 +110,7 @@ void installSpeechModel(const std::string& bcp47, const ModelDownload& download,
       progress.store(static_cast<double>(copied) / static_cast<double>(total));
       if (download.failure && copied * 2 >= total) failCopy(*download.failure);
       const double due = static_cast<double>(copied) / download.bytesPerSecond;
-      paceUntil(start + static_cast<std::uint64_t>(due * 1e9), cancellation);
+      waitUntilOrCancelled(start + static_cast<std::uint64_t>(due * 1e9), cancellation);
     }
   }
   cancellation.throwIfCancelled();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,9 @@
 namespace platform::sim {
 
 std::string speechAssetStore();
+
+// Waits until the platform clock reaches the deadline or the token is cancelled.
+void waitUntilOrCancelled(std::uint64_t deadlineUptimeNs, const CancellationToken& cancellation);
 
 // The installed model's directory for the locale, or none when it is not installed.
 std::optional<std::string> installedSpeechModel(const std::string& bcp47);

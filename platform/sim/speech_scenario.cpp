@@ -43,6 +43,11 @@ SpeechState readSpeechState(const Json& value, const std::string& at) {
         }
       }
       if (!found) fail(where, "expected one of \"grant\", \"deny\", \"ignore\"");
+    } else if (key == "recognitionDelay") {
+      if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < 0) {
+        fail(where, "expected a number >= 0");
+      }
+      s.recognitionDelay = v.get<double>();
     } else if (key == "downloadBytesPerSecond") {
       if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() <= 0) {
         fail(where, "expected a number > 0");
@@ -68,6 +73,7 @@ Json writeSpeechState(const SpeechState& s) {
               {"recognizerOnDevice", s.recognizerOnDevice},
               {"speechTranscriberAvailable", s.speechTranscriberAvailable},
               {"authorizationPrompt", prompt},
+              {"recognitionDelay", s.recognitionDelay},
               {"downloadBytesPerSecond", s.downloadBytesPerSecond},
               {"downloadError", s.downloadError ? Json(*s.downloadError) : Json(nullptr)}};
 }
