@@ -47,6 +47,26 @@ TEST(Utf8Validity, AcceptsWellFormedAndRefusesEverythingElse) {
   for (const Case& c : kCases) EXPECT_EQ(isValidUtf8(c.text), c.valid) << c.text;
 }
 
+TEST(Utf8Repair, ReplacesEachMaximalSubpartWithOneReplacementCharacter) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain \xC3\xA9", "plain \xC3\xA9"},
+      {"a\xFFb", "a" + r + "b"},
+      {"\xC3(", r + "("},
+      {"\xE2\x82", r},  // a truncated three-byte sequence is one part
+      {"\xE2\x82\xE2\x82\xAC", r + "\xE2\x82\xAC"},
+      {"\xF0\x9F\x98", r},
+      {"\xE0\x80\xAF", r + r + r},          // overlong: the lead and each byte alone
+      {"\xED\xA0\x80", r + r + r},          // a surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+      {"\x80\x80", r + r},
+  };
+  for (const auto& [text, repaired] : cases) {
+    EXPECT_EQ(repairedUtf8(text), repaired) << text;
+    EXPECT_TRUE(isValidUtf8(repairedUtf8(text)));
+  }
+}
+
 TEST(Utf16Length, CountsUtf16Units) {
   struct Case {
     std::string text;
