@@ -32,7 +32,8 @@ const std::string& recording() {
     FILE* in = std::fopen((raw + ".wav").c_str(), "rb");
     std::string bytes;
     char buffer[1 << 16];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.append(buffer, n);
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+      bytes.append(buffer, n);
     std::fclose(in);
     const std::uint32_t dataBytes = static_cast<std::uint32_t>(kAudioSeconds * 16000 * 2);
     std::string samples = bytes.substr(44);

@@ -31,13 +31,11 @@ void installAssets(const std::string& localeArgument,
 
   // The tick holds the request itself: one already running when the timer is cancelled may
   // still read it.
-  platform::TimerSource progress(platform::globalQueue(platform::QualityOfService::utility),
-                                 [request] {
-                                   const double fraction =
-                                       std::min(std::max(request->fractionCompleted(), 0.0), 1.0);
-                                   Output::emit(common::Json{{"type", "progress"},
-                                                             {"fraction", fraction}});
-                                 });
+  platform::TimerSource progress(
+      platform::globalQueue(platform::QualityOfService::utility), [request] {
+        const double fraction = std::min(std::max(request->fractionCompleted(), 0.0), 1.0);
+        Output::emit(common::Json{{"type", "progress"}, {"fraction", fraction}});
+      });
   progress.schedule(0.2, 0.2, 0);
   progress.resume();
   // The timer's destructor cancels it on every way out.

@@ -58,8 +58,10 @@ TEST_F(OutputTest, FinalLinesSetTheExitStatusFromTheirType) {
         Output::fail("badInput", "Could not read audio from /tmp/a.wav: x");
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(lines(), std::vector<std::string>{
-                         R"({"code":"badInput","message":"Could not read audio from /tmp/a.wav: x","type":"error"})"});
+  EXPECT_EQ(
+      lines(),
+      std::vector<std::string>{
+          R"({"code":"badInput","message":"Could not read audio from /tmp/a.wav: x","type":"error"})"});
   // A line that cannot be written still ends the run with its type's status.
   EXPECT_EXIT(
       {
@@ -86,7 +88,8 @@ TEST_F(OutputTest, RacingFinalLinesWriteExactlyOneAndNoProgressFollowsIt) {
       ::testing::ExitedWithCode(1), "");
   const std::vector<std::string> written = lines();
   ASSERT_FALSE(written.empty());
-  EXPECT_EQ(written.back().rfind(R"({"code":"timeout","message":"racer )", 0), 0u) << written.back();
+  EXPECT_EQ(written.back().rfind(R"({"code":"timeout","message":"racer )", 0), 0u)
+      << written.back();
   for (std::size_t i = 0; i + 1 < written.size(); ++i) {
     EXPECT_EQ(written[i], R"({"fraction":0.1,"type":"progress"})");
   }

@@ -155,8 +155,8 @@ common::Json transcribe(const std::string& inputPath, const std::string& localeA
   try {
     file = platform::AudioFile::openForReading(inputPath);
   } catch (const platform::PlatformError& error) {
-    throw HelperError{"badInput",
-                      "Could not read audio from " + inputPath + ": " + error.localizedDescription()};
+    throw HelperError{
+        "badInput", "Could not read audio from " + inputPath + ": " + error.localizedDescription()};
   }
   if (file->length() <= 0) throw HelperError{"noSpeech", "The recording is empty."};
 

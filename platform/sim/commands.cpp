@@ -169,9 +169,17 @@ const std::vector<std::string>& hookableCalls() {
       "processPath",
       "runtimeFunctionAvailable",
       // Speech services.
-      "openAudioFile", "speechAuthorizationStatus", "requestSpeechAuthorization", "speechRecognizer",
-      "recognitionTask", "speechTranscriberIsAvailable", "supportedLocale", "assetStatus",
-      "assetInstallationRequest", "downloadAndInstall", "analyzeSequence",
+      "openAudioFile",
+      "speechAuthorizationStatus",
+      "requestSpeechAuthorization",
+      "speechRecognizer",
+      "recognitionTask",
+      "speechTranscriberIsAvailable",
+      "supportedLocale",
+      "assetStatus",
+      "assetInstallationRequest",
+      "downloadAndInstall",
+      "analyzeSequence",
   };
   return *calls;
 }

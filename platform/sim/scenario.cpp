@@ -348,8 +348,7 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
   });
   f.on("windowListAvailable",
        [&](const Json& j, const std::string& w) { s.windowListAvailable = boolean(j, w); });
-  f.on("speech",
-       [&](const Json& j, const std::string& w) { s.speech = readSpeechState(j, w); });
+  f.on("speech", [&](const Json& j, const std::string& w) { s.speech = readSpeechState(j, w); });
   // "self" and "panels" are output only: a dump read back must not fail on them.
 
   requireUnique(s.displays, "displays", "id", [](const Display& d) { return d.id; });

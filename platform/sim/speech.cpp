@@ -90,8 +90,7 @@ class SimRecognitionTask final : public RecognitionTask {
 
 class SimRecognizer final : public SpeechRecognizer {
  public:
-  SimRecognizer()
-      : queue_(std::shared_ptr<Queue>(&mainQueue(), [](Queue*) {})) {}
+  SimRecognizer() : queue_(std::shared_ptr<Queue>(&mainQueue(), [](Queue*) {})) {}
 
   Locale locale() const override { return Locale{"en-US"}; }
 
@@ -129,7 +128,8 @@ class SimRecognizer final : public SpeechRecognizer {
           return std::pair{s.speech.recognizerOnDevice, s.speech.recognitionDelay};
         });
     sim::waitUntilOrCancelled(uptimeDeadlineAfter(delay), token);
-    auto deliver = [&](std::optional<RecognitionResult> result, std::optional<PlatformError> error) {
+    auto deliver = [&](std::optional<RecognitionResult> result,
+                       std::optional<PlatformError> error) {
       queue.async([handler, result, error] { handler(result, error); });
     };
     if (request.requiresOnDeviceRecognition && !onDevice) {
@@ -138,8 +138,8 @@ class SimRecognizer final : public SpeechRecognizer {
       return;
     }
     try {
-      const std::string words =
-          sim::recognizeSpeech(sim::readSpeechSamples(request.path), sim::systemSpeechModel(), &token);
+      const std::string words = sim::recognizeSpeech(sim::readSpeechSamples(request.path),
+                                                     sim::systemSpeechModel(), &token);
       if (words.empty()) {
         deliver(std::nullopt,
                 PlatformError(kAssistantErrorDomain, kNoSpeechDetected, "No speech detected"));
@@ -152,8 +152,9 @@ class SimRecognizer final : public SpeechRecognizer {
       deliver(std::nullopt, PlatformError(kAssistantErrorDomain, kRecognitionCancelled,
                                           "Recognition request was canceled"));
     } catch (const PlatformError& error) {
-      deliver(std::nullopt, PlatformError(kAssistantErrorDomain, kRecognitionFailed,
-                                          "Audio could not be read: " + error.localizedDescription()));
+      deliver(std::nullopt,
+              PlatformError(kAssistantErrorDomain, kRecognitionFailed,
+                            "Audio could not be read: " + error.localizedDescription()));
     }
   }
 
@@ -379,24 +380,22 @@ AssetStatus assetStatus(const std::vector<std::shared_ptr<SpeechModule>>& module
   requireAnalyzerSystem("AssetInventory.status(forModules:)");
   Json locales = Json::array();
   for (const auto& module : modules) locales.push_back(module->locale().identifier);
-  return World::shared().perform({"assetStatus", Json{{"locales", locales}}},
-                                 [&](WorldState&, Json& args) {
-                                   AssetStatus status = AssetStatus::installed;
-                                   for (const auto& module : modules) {
-                                     if (!isUsEnglish(module->locale(), true)) {
-                                       status = AssetStatus::unsupported;
-                                       break;
-                                     }
-                                     if (!sim::installedSpeechModel(
-                                             module->locale().bcp47Identifier())) {
-                                       status = AssetStatus::supported;
-                                     }
-                                   }
-                                   static const char* const names[] = {"unsupported", "supported",
-                                                                       "downloading", "installed"};
-                                   args["status"] = names[static_cast<int>(status)];
-                                   return status;
-                                 });
+  return World::shared().perform(
+      {"assetStatus", Json{{"locales", locales}}}, [&](WorldState&, Json& args) {
+        AssetStatus status = AssetStatus::installed;
+        for (const auto& module : modules) {
+          if (!isUsEnglish(module->locale(), true)) {
+            status = AssetStatus::unsupported;
+            break;
+          }
+          if (!sim::installedSpeechModel(module->locale().bcp47Identifier())) {
+            status = AssetStatus::supported;
+          }
+        }
+        static const char* const names[] = {"unsupported", "supported", "downloading", "installed"};
+        args["status"] = names[static_cast<int>(status)];
+        return status;
+      });
 }
 
 std::unique_ptr<AssetInstallationRequest> assetInstallationRequest(

@@ -82,7 +82,8 @@ std::vector<std::int16_t> readSpeechSamples(const std::string& path) {
     if (got <= 0) break;
     for (sf_count_t frame = 0; frame < got; ++frame) {
       float sum = 0;
-      for (int c = 0; c < channels; ++c) sum += block[static_cast<std::size_t>(frame * channels + c)];
+      for (int c = 0; c < channels; ++c)
+        sum += block[static_cast<std::size_t>(frame * channels + c)];
       mono.push_back(sum / static_cast<float>(channels));
     }
   }

@@ -17,12 +17,12 @@ namespace platform::sim {
 enum class SpeechPromptAnswer { grant, deny, ignore };
 
 struct SpeechState {
-  bool recognizerAvailable = true;          // the classic recognizer can recognise right now
-  bool recognizerOnDevice = true;           // its on-device model is present
-  bool speechTranscriberAvailable = true;   // the speech transcriber runs on this machine
+  bool recognizerAvailable = true;         // the classic recognizer can recognise right now
+  bool recognizerOnDevice = true;          // its on-device model is present
+  bool speechTranscriberAvailable = true;  // the speech transcriber runs on this machine
   SpeechPromptAnswer authorizationPrompt = SpeechPromptAnswer::grant;
-  double recognitionDelay = 0;              // platform seconds a recognition takes to answer
-  double downloadBytesPerSecond = 20e6;     // pace of a model installation
+  double recognitionDelay = 0;               // platform seconds a recognition takes to answer
+  double downloadBytesPerSecond = 20e6;      // pace of a model installation
   std::optional<std::string> downloadError;  // a download fails half-way with this description
 };
 

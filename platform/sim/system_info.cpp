@@ -49,7 +49,8 @@ std::string Locale::bcp47Identifier() const {
 }
 
 Locale currentLocale() {
-  return sim::World::shared().read([](const sim::WorldState& s) { return Locale{s.system.locale}; });
+  return sim::World::shared().read(
+      [](const sim::WorldState& s) { return Locale{s.system.locale}; });
 }
 
 }  // namespace platform

@@ -8,8 +8,9 @@
 namespace vocalen_e2e {
 namespace {
 
-const std::string kUnknownCommand = errorLine(
-    "badInput", "Unknown command. Use status, install-assets, transcribe or request-authorization.");
+const std::string kUnknownCommand =
+    errorLine("badInput",
+              "Unknown command. Use status, install-assets, transcribe or request-authorization.");
 const std::string kBadTimeout = errorLine("badInput", "--timeout-ms must be a positive integer.");
 
 struct Refused {
@@ -18,8 +19,8 @@ struct Refused {
 };
 
 TEST(CommandLineTest, RefusedCommandLinesEndWithOneBadInputLine) {
-  const std::vector<std::string> transcribe{"transcribe", "--input", "/a.wav", "--locale", "en",
-                                            "--timeout-ms"};
+  const std::vector<std::string> transcribe{"transcribe", "--input", "/a.wav",
+                                            "--locale",   "en",      "--timeout-ms"};
   auto withTimeout = [&](std::string value) {
     std::vector<std::string> arguments = transcribe;
     arguments.push_back(std::move(value));
@@ -35,10 +36,12 @@ TEST(CommandLineTest, RefusedCommandLinesEndWithOneBadInputLine) {
       {{"install-assets"}, errorLine("badInput", "install-assets requires --locale.")},
       {{"status", "--locale"}, errorLine("badInput", "--locale requires a value.")},
       {{"status", "--locale", ""}, errorLine("badInput", "--locale requires a value.")},
-      {{"status", "--input", "/a.wav"}, errorLine("badInput", "Unknown argument for status: --input")},
+      {{"status", "--input", "/a.wav"},
+       errorLine("badInput", "Unknown argument for status: --input")},
       {{"status", "--timeout-ms", "5", "--locale", "en"},
        errorLine("badInput", "Unknown argument for status: --timeout-ms")},
-      {{"status", "--locale=en"}, errorLine("badInput", "Unknown argument for status: --locale=en")},
+      {{"status", "--locale=en"},
+       errorLine("badInput", "Unknown argument for status: --locale=en")},
       {{"request-authorization", "--input", "/a.wav"},
        errorLine("badInput", "Unknown argument for request-authorization: --input")},
       // Left to right: the unknown option before the missing value after it.
@@ -72,8 +75,8 @@ TEST(CommandLineTest, OptionValuesAreTakenAsTheyAreAndTheLastOneWins) {
             std::vector<std::string>{
                 statusLine(std::nullopt, false, "authorized", false, "--input", false, os)});
   const Finished repeated = run({"status", "--locale", "en_US", "--locale", "fr"});
-  EXPECT_EQ(repeated.lines, std::vector<std::string>{
-                                statusLine(std::nullopt, false, "authorized", false, "fr", false, os)});
+  EXPECT_EQ(repeated.lines, std::vector<std::string>{statusLine(std::nullopt, false, "authorized",
+                                                                false, "fr", false, os)});
   EXPECT_EQ(repeated.exitStatus, 0);
 }
 
@@ -83,20 +86,21 @@ TEST(CommandLineTest, AcceptedTimeOutsReachTheTranscription) {
     SCOPED_TRACE(timeout);
     const Finished finished =
         run({"transcribe", "--input", "relative.wav", "--locale", "en", "--timeout-ms", timeout});
-    EXPECT_EQ(finished.lines, std::vector<std::string>{errorLine(
-                                  "badInput", "--input must be an absolute path.")});
+    EXPECT_EQ(finished.lines,
+              std::vector<std::string>{errorLine("badInput", "--input must be an absolute path.")});
   }
 }
 
 TEST(CommandLineTest, ArgumentsThatAreNotUtf8AreRepairedBeforeTheyAreEchoed) {
   const Finished finished = run({"status", "--locale", "en", "--l\xC3\x28\xFF"});
-  EXPECT_EQ(finished.lines, std::vector<std::string>{errorLine(
-                                "badInput", "Unknown argument for status: --l\xEF\xBF\xBD(\xEF\xBF\xBD")});
+  EXPECT_EQ(finished.lines,
+            std::vector<std::string>{errorLine(
+                "badInput", "Unknown argument for status: --l\xEF\xBF\xBD(\xEF\xBF\xBD")});
   EXPECT_EQ(finished.exitStatus, 1);
   const Finished status = run({"status", "--locale", "\xE2\x82"});
-  EXPECT_EQ(status.lines, std::vector<std::string>{statusLine(std::nullopt, false, "authorized",
-                                                              false, "\xEF\xBF\xBD", false,
-                                                              "Version 14.5")});
+  EXPECT_EQ(status.lines,
+            std::vector<std::string>{statusLine(std::nullopt, false, "authorized", false,
+                                                "\xEF\xBF\xBD", false, "Version 14.5")});
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 
 #include <signal.h>
 
-#include <filesystem>
 #include <gtest/gtest.h>
+#include <filesystem>
 
 #include "tests/vocalen/vocalen_wire.h"
 
@@ -34,8 +34,8 @@ double fractionOf(const std::string& line) {
 
 TEST(InstallAssetsTest, ProgressLinesThenTheResultAndTheModelIsInstalled) {
   TemporaryDirectory assets;
-  harness::Program program(vocalen({"install-assets", "--locale", "en"}, slowDownload(),
-                                   assets.path(), true));
+  harness::Program program(
+      vocalen({"install-assets", "--locale", "en"}, slowDownload(), assets.path(), true));
   std::vector<std::string> lines;
   for (int step = 0; step < 200 && (lines.empty() || lines.back() != kResult); ++step) {
     program.advance(1);
@@ -60,7 +60,8 @@ TEST(InstallAssetsTest, ProgressLinesThenTheResultAndTheModelIsInstalled) {
   EXPECT_EQ(run({"status", "--locale", "en_US"}, onSystem("26.0"), assets.path()).lines,
             std::vector<std::string>{statusLine("speechTranscriber", true, "notRequired", true,
                                                 "en-US", true, "Version 26.0")});
-  const Finished again = run({"install-assets", "--locale", "en_US"}, slowDownload(), assets.path());
+  const Finished again =
+      run({"install-assets", "--locale", "en_US"}, slowDownload(), assets.path());
   EXPECT_EQ(again.lines, std::vector<std::string>{kResult});
   EXPECT_EQ(again.exitStatus, 0);
 }
@@ -76,11 +77,9 @@ TEST(InstallAssetsTest, RefusedWithoutTheAnalyzerAndForUnsupportedLocales) {
       {"12.6", "en_US", Json::object(), kNoDownloads},
       {"14.5", "en_US", Json::object(), kNoDownloads},
       {"25.4", "en-US", Json::object(), kNoDownloads},
-      {"14.5", "fr",
-       Json::object(),
+      {"14.5", "fr", Json::object(),
        errorLine("localeUnsupported", "On-device speech recognition does not support fr.")},
-      {"26.0", "auto",
-       Json::object(),
+      {"26.0", "auto", Json::object(),
        errorLine("localeUnsupported", "On-device speech recognition does not support auto.")},
   };
   for (const Case& c : cases) {
@@ -89,7 +88,8 @@ TEST(InstallAssetsTest, RefusedWithoutTheAnalyzerAndForUnsupportedLocales) {
     scenario["system"]["locale"] = "ja_JP";
     scenario["speech"] = c.speech;
     TemporaryDirectory assets;
-    const Finished finished = run({"install-assets", "--locale", c.locale}, scenario, assets.path());
+    const Finished finished =
+        run({"install-assets", "--locale", c.locale}, scenario, assets.path());
     EXPECT_EQ(finished.lines, std::vector<std::string>{c.line});
     EXPECT_EQ(finished.exitStatus, 1);
     EXPECT_TRUE(std::filesystem::is_empty(assets.path()));
@@ -110,8 +110,8 @@ TEST(InstallAssetsTest, AFailedDownloadIsUnavailableAndLeavesNothingInstalled) {
 
 TEST(InstallAssetsTest, TerminationStopsTheDownloadAndTheWorkAnswersCancelledAtOnce) {
   TemporaryDirectory assets;
-  harness::Program program(vocalen({"install-assets", "--locale", "en"}, slowDownload(),
-                                   assets.path(), true));
+  harness::Program program(
+      vocalen({"install-assets", "--locale", "en"}, slowDownload(), assets.path(), true));
   ASSERT_TRUE(program.waitForLog([](const Json& e) { return e["call"] == "downloadAndInstall"; }));
   program.sendSignal(SIGTERM);
   // No clock moves: the download itself stops on the cancellation, well before the 2 s line.

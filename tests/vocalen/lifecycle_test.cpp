@@ -5,9 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <cerrno>
 #include <chrono>
-#include <gtest/gtest.h>
 #include <thread>
 
 #include "tests/vocalen/vocalen_wire.h"
@@ -37,7 +37,8 @@ TEST(LifecycleTest, TheParentGoingAwayEndsTheRunWithoutALine) {
   harness::ProgramOptions options = vocalen({}, scenario, assets.path(), true);
   // An intermediate shell starts vocalen and tells its pid; killing the shell orphans vocalen.
   options.binary = "/bin/sh";
-  options.arguments = {"-c", "\"$0\" \"$@\" & echo $! >&2; wait",
+  options.arguments = {"-c",
+                       "\"$0\" \"$@\" & echo $! >&2; wait",
                        std::string(std::getenv("KIV_BIN_DIR")) + "/vocalen",
                        "transcribe",
                        "--input",

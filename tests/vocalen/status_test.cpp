@@ -25,7 +25,8 @@ TEST(StatusTest, SupportedAndUnsupportedLocalesOnEachSystemBand) {
        statusLine(std::nullopt, false, "authorized", false, "de_DE", false, "Version 12.6")},
       {"14.5", "en-US",
        statusLine("sfSpeech", true, "authorized", true, "en-US", true, "Version 14.5")},
-      {"14.5", "en", statusLine(std::nullopt, false, "authorized", false, "en", false, "Version 14.5")},
+      {"14.5", "en",
+       statusLine(std::nullopt, false, "authorized", false, "en", false, "Version 14.5")},
       {"25.9", "en_us",
        statusLine("sfSpeech", true, "authorized", true, "en-US", true, "Version 25.9")},
       // 26.0: the speech transcriber, with its equivalent locale; no model installed yet.
@@ -100,9 +101,11 @@ TEST(StatusTest, RequestAuthorizationAsksThenReportsTheStatusOfItsLocale) {
   };
   const std::string os = "Version 14.5";
   const std::vector<Case> cases{
-      {"grant", {"request-authorization"},
+      {"grant",
+       {"request-authorization"},
        statusLine("sfSpeech", true, "authorized", true, "en-US", true, os)},
-      {"deny", {"request-authorization", "--locale", "fr"},
+      {"deny",
+       {"request-authorization", "--locale", "fr"},
        statusLine(std::nullopt, false, "denied", false, "fr", false, os)},
   };
   for (const Case& c : cases) {
@@ -123,8 +126,8 @@ TEST(StatusTest, AnUnansweredPromptWaitsUntilTerminationCancelsTwoSecondsLater) 
   scenario["speech"] = {{"authorizationPrompt", "ignore"}};
   TemporaryDirectory assets;
   harness::Program program(vocalen({"request-authorization"}, scenario, assets.path(), true));
-  ASSERT_TRUE(program.waitForLog(
-      [](const Json& e) { return e["call"] == "requestSpeechAuthorization"; }));
+  ASSERT_TRUE(
+      program.waitForLog([](const Json& e) { return e["call"] == "requestSpeechAuthorization"; }));
   program.advance(3600);  // no time limit of its own
   EXPECT_TRUE(program.expectNoLine(0.2));
   program.sendSignal(SIGTERM);

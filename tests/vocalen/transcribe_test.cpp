@@ -3,8 +3,8 @@
 
 #include <signal.h>
 
-#include <fstream>
 #include <gtest/gtest.h>
+#include <fstream>
 
 #include "tests/vocalen/vocalen_wire.h"
 
@@ -48,9 +48,9 @@ TEST(TranscribeTest, TheRecordingGivesItsSentenceOnEveryEngine) {
     const Finished finished = run(transcribe(weatherRecording(), "en"), scenario, assets.path());
     if (c.os == "14.5" || c.os == "12.6") {
       // "en" alone is no locale of the classic recognizer.
-      EXPECT_EQ(finished.lines, std::vector<std::string>{errorLine(
-                                    "localeUnsupported",
-                                    "On-device speech recognition does not support en.")});
+      EXPECT_EQ(finished.lines,
+                std::vector<std::string>{errorLine(
+                    "localeUnsupported", "On-device speech recognition does not support en.")});
       const Finished full = run(transcribe(weatherRecording(), "en-US"), scenario, assets.path());
       EXPECT_EQ(full.lines, std::vector<std::string>{c.line});
       EXPECT_EQ(full.exitStatus, 0);
@@ -78,9 +78,8 @@ TEST(TranscribeTest, FilesThatHoldNoSpeechOrCannotBeRead) {
   const std::vector<Case> cases{
       {transcribe("recording.wav"), errorLine("badInput", "--input must be an absolute path.")},
       {transcribe("./" + missing), errorLine("badInput", "--input must be an absolute path.")},
-      {transcribe(missing),
-       errorLine("badInput",
-                 "Could not read audio from " + missing + ": No such file or directory")},
+      {transcribe(missing), errorLine("badInput", "Could not read audio from " + missing +
+                                                      ": No such file or directory")},
       {transcribe(files.path()),
        errorLine("badInput", "Could not read audio from " + files.path() + ": Is a directory")},
       {transcribe(corrupt),

@@ -39,12 +39,14 @@ inline std::string statusLine(std::optional<std::string_view> api, bool assetsIn
                               std::string_view locale, bool localeSupported, std::string_view os) {
   auto flag = [](bool b) { return b ? std::string("true") : std::string("false"); };
   return "{\"api\":" + quotedOrNull(api) + ",\"assetsInstalled\":" + flag(assetsInstalled) +
-         ",\"authorization\":\"" + std::string(authorization) + "\",\"available\":" +
-         flag(available) + ",\"locale\":\"" + std::string(locale) + "\",\"localeSupported\":" +
-         flag(localeSupported) + ",\"os\":\"" + std::string(os) + "\",\"type\":\"status\"}";
+         ",\"authorization\":\"" + std::string(authorization) +
+         "\",\"available\":" + flag(available) + ",\"locale\":\"" + std::string(locale) +
+         "\",\"localeSupported\":" + flag(localeSupported) + ",\"os\":\"" + std::string(os) +
+         "\",\"type\":\"status\"}";
 }
 
-inline std::string resultLine(std::string_view api, std::string_view locale, std::string_view text) {
+inline std::string resultLine(std::string_view api, std::string_view locale,
+                              std::string_view text) {
   return "{\"api\":\"" + std::string(api) + "\",\"locale\":\"" + std::string(locale) +
          "\",\"text\":\"" + std::string(text) + "\",\"type\":\"result\"}";
 }
