@@ -130,19 +130,7 @@ TEST(StatusTest, AnUnansweredPromptWaitsUntilTerminationCancelsTwoSecondsLater) 
       program.waitForLog([](const Json& e) { return e["call"] == "requestSpeechAuthorization"; }));
   program.advance(3600);  // no time limit of its own
   EXPECT_TRUE(program.expectNoLine(0.2));
-  program.sendSignal(SIGTERM);
-  // Whenever the handler ran, its line is not due before two seconds after it.
-  program.advance(1.5);
-  EXPECT_TRUE(program.expectNoLine(0.2));
-  std::optional<std::string> line;
-  for (int step = 0; step < 100 && !line; ++step) {
-    program.advance(0.5);
-    line = program.readLine(0.05);
-  }
-  EXPECT_EQ(line, kCancelled);
-  const Finished rest = readToEnd(program);
-  EXPECT_TRUE(rest.lines.empty());
-  EXPECT_EQ(rest.exitStatus, 1);
+  expectCancelledAfterTermination(program);
 }
 
 }  // namespace

@@ -164,16 +164,6 @@ void awaitRecognition(harness::Program& program) {
   ASSERT_TRUE(program.waitForLog([](const Json& e) { return e["call"] == "recognitionTask"; }));
 }
 
-// Advances in steps until a line comes; the first one.
-std::optional<std::string> advanceUntilLine(harness::Program& program, double step) {
-  std::optional<std::string> line;
-  for (int i = 0; i < 100 && !line; ++i) {
-    program.advance(step);
-    line = program.readLine(0.05);
-  }
-  return line;
-}
-
 TEST(TranscribeTest, ATranscriptionThatTakesTooLongEndsWithTheTimeOut) {
   struct Case {
     std::vector<std::string> extra;
@@ -202,15 +192,7 @@ TEST(TranscribeTest, TerminationAnswersCancelledTwoSecondsLater) {
   TemporaryDirectory assets;
   harness::Program program = heldTranscription(assets);
   awaitRecognition(program);
-  program.sendSignal(SIGTERM);
-  // Whenever the handler ran, its line is not due before two seconds after it.
-  program.advance(1.5);
-  EXPECT_TRUE(program.expectNoLine(0.2));
-  const std::optional<std::string> line = advanceUntilLine(program, 0.5);
-  EXPECT_EQ(line, kCancelled);
-  const Finished rest = readToEnd(program);
-  EXPECT_TRUE(rest.lines.empty());
-  EXPECT_EQ(rest.exitStatus, 1);
+  expectCancelledAfterTermination(program);
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <signal.h>
+
 #include "tests/harness/program.h"
 
 // vocalen's lines spelled out byte for byte, independently of its writer (compact, keys sorted,
@@ -134,6 +137,29 @@ inline Finished run(std::vector<std::string> arguments, std::optional<Json> scen
                     const std::string& assets = "/nonexistent/kiv-assets") {
   harness::Program program(vocalen(std::move(arguments), std::move(scenario), assets));
   return readToEnd(program);
+}
+
+// Advances the clocks in steps until a line comes, and returns it.
+inline std::optional<std::string> advanceUntilLine(harness::Program& program, double step) {
+  std::optional<std::string> line;
+  for (int i = 0; i < 100 && !line; ++i) {
+    program.advance(step);
+    line = program.readLine(0.05);
+  }
+  return line;
+}
+
+// SIGTERM to a run whose work will not end by itself: the one "cancelled" line comes two seconds
+// after it, then the run ends with status 1.
+inline void expectCancelledAfterTermination(harness::Program& program) {
+  program.sendSignal(SIGTERM);
+  // Whenever the handler ran, its line is not due before two seconds after it.
+  program.advance(1.5);
+  EXPECT_TRUE(program.expectNoLine(0.2));
+  EXPECT_EQ(advanceUntilLine(program, 0.5), kCancelled);
+  const Finished rest = readToEnd(program);
+  EXPECT_TRUE(rest.lines.empty());
+  EXPECT_EQ(rest.exitStatus, 1);
 }
 
 inline Json onSystem(std::string_view version) {
