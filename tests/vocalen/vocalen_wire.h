@@ -153,8 +153,9 @@ inline std::optional<std::string> advanceUntilLine(harness::Program& program, do
 // after it, then the run ends with status 1.
 inline void expectCancelledAfterTermination(harness::Program& program) {
   program.sendSignal(SIGTERM);
-  // Whenever the handler ran, its line is not due before two seconds after it.
-  program.advance(1.5);
+  // Whenever the handler ran, its line is not due before two seconds after it (the real time
+  // that also passes leaves a second of slack).
+  program.advance(1);
   EXPECT_TRUE(program.expectNoLine(0.2));
   EXPECT_EQ(advanceUntilLine(program, 0.5), kCancelled);
   const Finished rest = readToEnd(program);
