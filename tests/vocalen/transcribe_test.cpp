@@ -54,9 +54,11 @@ TEST(TranscribeTest, TheRecordingGivesItsSentenceOnEveryEngine) {
       const Finished full = run(transcribe(weatherRecording(), "en-US"), scenario, assets.path());
       EXPECT_EQ(full.lines, std::vector<std::string>{c.line});
       EXPECT_EQ(full.exitStatus, 0);
+      EXPECT_EQ(full.standardError, "");
     } else {
       EXPECT_EQ(finished.lines, std::vector<std::string>{c.line});
       EXPECT_EQ(finished.exitStatus, 0);
+      EXPECT_EQ(finished.standardError, "");
     }
   }
 }

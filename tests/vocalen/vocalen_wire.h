@@ -119,6 +119,7 @@ inline harness::ProgramOptions vocalen(std::vector<std::string> arguments,
 struct Finished {
   std::vector<std::string> lines;
   std::optional<int> exitStatus;  // absent when it did not exit normally
+  std::string standardError;
 };
 
 // Every line the program writes until its output ends, then how it ended.
@@ -129,6 +130,7 @@ inline Finished readToEnd(harness::Program& program, double timeoutSeconds = 30)
   }
   const std::optional<int> status = program.waitExit(timeoutSeconds);
   if (status && WIFEXITED(*status)) finished.exitStatus = WEXITSTATUS(*status);
+  finished.standardError = program.stderrText();
   return finished;
 }
 
