@@ -51,7 +51,9 @@ TEST(Utf8Repair, ReplacesEachMaximalSubpartWithOneReplacementCharacter) {
   const std::string r = "\xEF\xBF\xBD";
   const std::pair<std::string, std::string> cases[] = {
       {"plain \xC3\xA9", "plain \xC3\xA9"},
-      {"a\xFF" "b", "a" + r + "b"},
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
       {"\xC3(", r + "("},
       {"\xE2\x82", r},  // a truncated three-byte sequence is one part
       {"\xE2\x82\xE2\x82\xAC", r + "\xE2\x82\xAC"},

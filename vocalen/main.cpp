@@ -18,8 +18,9 @@
 
 int main(int argc, char** argv) {
   platform::initialize();
+  // A host that stopped reading makes a write fail rather than kill the process.
   std::signal(SIGPIPE, SIG_IGN);
-  vocalen::commandOptions();
+  vocalen::commandOptions();  // built here, before any other thread reads it
 
   // Lives, like every value below, until the process ends.
   auto* parentMonitor = new vocalen::ParentProcessMonitor;

@@ -56,7 +56,8 @@ inline std::string resultLine(std::string_view api, std::string_view locale,
 
 inline const std::string kCancelled = errorLine("cancelled", "The request was cancelled.");
 
-// The committed recording of the sentence "the weather is nice today".
+// The committed recording of the sentence "the weather is nice today", made once with
+// `flite -voice rms -t "the weather is nice today" -o weather.wav` (16 kHz mono).
 inline std::string weatherRecording() {
   return std::string(std::getenv("KIV_SOURCE_DIR")) + "/tests/vocalen/fixtures/weather.wav";
 }
@@ -145,8 +146,10 @@ inline Finished run(std::vector<std::string> arguments, std::optional<Json> scen
 inline std::optional<std::string> advanceUntilLine(harness::Program& program, double step) {
   std::optional<std::string> line;
   for (int i = 0; i < 100 && !line; ++i) {
+    // A run that has ended wrote its line before it went: there is no clock left to move.
+    if (program.waitExit(0)) return program.readLine(1);
     program.advance(step);
-    line = program.readLine(0.05);
+    line = program.readLine(0.5);
   }
   return line;
 }
