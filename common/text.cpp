@@ -40,6 +40,34 @@ std::size_t sequenceLength(const Byte* p, const Byte* end) {
   return 0;
 }
 
+// Bytes of the longest prefix of a well-formed sequence at p (at least 1): the "maximal subpart"
+// that one U+FFFD replaces. REQUIRES: sequenceLength(p, end) == 0.
+std::size_t maximalSubpart(const Byte* p, const Byte* end) {
+  const Byte lead = *p;
+  std::size_t needed = 0;
+  Byte low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    needed = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    needed = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    needed = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 1;
+  }
+  std::size_t length = 1;
+  while (length < needed && p + length != end) {
+    const Byte b = p[length];
+    if (length == 1 ? (b < low || b > high) : !isContinuation(b)) break;
+    ++length;
+  }
+  return length;
+}
+
 // REQUIRES: a well-formed sequence of `length` bytes at p.
 UChar32 decode(const Byte* p, std::size_t length) {
   switch (length) {
@@ -138,24 +166,6 @@ class CharacterBreaks {
 
 }  // namespace
 
-std::string repairedUtf8(std::string_view text) {
-  if (isValidUtf8(text)) return std::string(text);
-  // Never more UTF-16 units than bytes, and never more than three bytes back per unit.
-  std::u16string units(text.size(), u'\0');
-  std::int32_t unitCount = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(units.data(), static_cast<std::int32_t>(units.size()), &unitCount,
-                       text.data(), static_cast<std::int32_t>(text.size()), 0xFFFD, nullptr,
-                       &status);
-  std::string repaired(static_cast<std::size_t>(unitCount) * 3, '\0');
-  std::int32_t byteCount = 0;
-  u_strToUTF8(repaired.data(), static_cast<std::int32_t>(repaired.size()), &byteCount, units.data(),
-              unitCount, &status);
-  if (U_FAILURE(status)) return "";
-  repaired.resize(static_cast<std::size_t>(byteCount));
-  return repaired;
-}
-
 bool isValidUtf8(std::string_view text) {
   const Byte* p = bytes(text);
   const Byte* const end = p + text.size();
@@ -173,6 +183,25 @@ bool isValidUtf8(std::string_view text) {
     p += length;
   }
   return true;
+}
+
+std::string repairedUtf8(std::string_view text) {
+  if (isValidUtf8(text)) return std::string(text);
+  const Byte* p = bytes(text);
+  const Byte* const end = p + text.size();
+  std::string repaired;
+  repaired.reserve(text.size() + 8);
+  while (p != end) {
+    const std::size_t length = sequenceLength(p, end);
+    if (length > 0) {
+      repaired.append(reinterpret_cast<const char*>(p), length);
+      p += length;
+    } else {
+      repaired += "\xEF\xBF\xBD";  // U+FFFD
+      p += maximalSubpart(p, end);
+    }
+  }
+  return repaired;
 }
 
 std::size_t utf16Length(std::string_view text) {

@@ -12,6 +12,12 @@ namespace common {
 // True when the bytes are well-formed UTF-8.
 bool isValidUtf8(std::string_view text);
 
+// The text with every ill-formed part replaced by U+FFFD, one for each maximal subpart (the
+// longest prefix of a well-formed sequence, or a single byte), as the Unicode standard
+// recommends and as the system decodes the bytes it is handed (process arguments, file names).
+// Valid UTF-8 comes back unchanged.
+std::string repairedUtf8(std::string_view text);
+
 // Length in UTF-16 code units. REQUIRES: valid UTF-8 (invalid sequences count as one unit each).
 std::size_t utf16Length(std::string_view text);
 
@@ -28,9 +34,5 @@ std::string clipGraphemes(std::string_view text, std::size_t maxUnits);
 
 // Number of user-perceived characters (extended grapheme clusters). REQUIRES: valid UTF-8.
 std::size_t graphemeCount(std::string_view text);
-
-// The text with every maximal ill-formed UTF-8 subsequence replaced by one U+FFFD, as the system
-// decodes the bytes it is handed (process arguments, file names).
-std::string repairedUtf8(std::string_view text);
 
 }  // namespace common

@@ -47,6 +47,29 @@ TEST(Utf8Validity, AcceptsWellFormedAndRefusesEverythingElse) {
   for (const Case& c : kCases) EXPECT_EQ(isValidUtf8(c.text), c.valid) << c.text;
 }
 
+TEST(Utf8Repair, ReplacesEachMaximalSubpartWithOneReplacementCharacter) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain \xC3\xA9", "plain \xC3\xA9"},
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xC3(", r + "("},
+      {"\xE2\x82", r},  // a truncated three-byte sequence is one part
+      {"\xE2\x82\xE2\x82\xAC", r + "\xE2\x82\xAC"},
+      {"\xF0\x9F\x98", r},
+      {"\xE0\x80\xAF", r + r + r},          // overlong: the lead and each byte alone
+      {"\xED\xA0\x80", r + r + r},          // a surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+      {"\x80\x80", r + r},
+      {std::string("a\0\xFF", 3), std::string("a\0", 2) + r},
+  };
+  for (const auto& [text, repaired] : cases) {
+    EXPECT_EQ(repairedUtf8(text), repaired) << text;
+    EXPECT_TRUE(isValidUtf8(repairedUtf8(text)));
+  }
+}
+
 TEST(Utf16Length, CountsUtf16Units) {
   struct Case {
     std::string text;
@@ -162,17 +185,6 @@ TEST(GraphemeCount, CountsUserPerceivedCharacters) {
   EXPECT_EQ(graphemeCount("a\r\nb"), 3u);
   EXPECT_EQ(graphemeCount("e\xCC\x81"), 1u);                                 // e + combining acute
   EXPECT_EQ(graphemeCount("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\xC3\xA9"), 2u);  // thumbs up + tone, é
-}
-
-TEST(RepairedUtf8, ReplacesEachIllFormedSubsequenceAndKeepsTheRest) {
-  EXPECT_EQ(repairedUtf8("ok \xC3\xA9"), "ok \xC3\xA9");
-  EXPECT_EQ(repairedUtf8("a\xFF"
-                         "b"),
-            "a\xEF\xBF\xBD"
-            "b");
-  EXPECT_EQ(repairedUtf8("\xE2\x82"), "\xEF\xBF\xBD");  // a truncated sequence is one
-  EXPECT_EQ(repairedUtf8(std::string("a\0\xFF", 3)), std::string("a\0\xEF\xBF\xBD", 5));
-  EXPECT_TRUE(isValidUtf8(repairedUtf8("\xC0\x80\xED\xA0\x80")));
 }
 
 }  // namespace

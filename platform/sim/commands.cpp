@@ -179,6 +179,18 @@ const std::vector<std::string>& hookableCalls() {
       "copyAttributeValues",
       "copyActionNames",
       "setAttributeValue",
+      // Speech services.
+      "openAudioFile",
+      "speechAuthorizationStatus",
+      "requestSpeechAuthorization",
+      "speechRecognizer",
+      "recognitionTask",
+      "speechTranscriberIsAvailable",
+      "supportedLocale",
+      "assetStatus",
+      "assetInstallationRequest",
+      "downloadAndInstall",
+      "analyzeSequence",
   };
   return *calls;
 }

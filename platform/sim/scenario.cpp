@@ -331,7 +331,7 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
   Fields f(scenario, "",
            {"displays", "permissions", "processes", "apps", "windows", "foreground", "pointer",
             "pasteboard", "system", "missingFunctions", "failingFunctions", "windowListAvailable",
-            "displayListAvailable", "self", "panels"});
+            "displayListAvailable", "speech", "self", "panels"});
   f.on("displays", [&](const Json& j, const std::string& w) {
     s.displays = readList<Display>(j, w, readDisplay);
   });
@@ -371,6 +371,7 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
        [&](const Json& j, const std::string& w) { s.windowListAvailable = boolean(j, w); });
   f.on("displayListAvailable",
        [&](const Json& j, const std::string& w) { s.displayListAvailable = boolean(j, w); });
+  f.on("speech", [&](const Json& j, const std::string& w) { s.speech = readSpeechState(j, w); });
   // "self" and "panels" are output only: a dump read back must not fail on them.
 
   requireUnique(s.displays, "displays", "id", [](const Display& d) { return d.id; });
@@ -464,7 +465,8 @@ Json writeScenario(const WorldState& s) {
               {"onConsole", s.system.onConsole}}},
             {"missingFunctions", s.missingFunctions},
             {"windowListAvailable", s.windowListAvailable},
-            {"displayListAvailable", s.displayListAvailable}};
+            {"displayListAvailable", s.displayListAvailable},
+            {"speech", writeSpeechState(s.speech)}};
   // Written only when given, as a process's "readable" is.
   if (!s.functionFaults.statuses.empty()) {
     form["failingFunctions"] = writeFunctionFaults(s.functionFaults);

@@ -12,6 +12,7 @@
 
 #include "platform/application.h"
 #include "platform/sim/function_faults.h"
+#include "platform/sim/speech_state.h"
 
 // The typed state of the simulated desktop: what a scenario describes, plus the few facts the
 // desktop keeps about this program and about application instances that have ended.
@@ -150,6 +151,7 @@ struct WorldState {
   FunctionFaults functionFaults;
   bool windowListAvailable = true;
   bool displayListAvailable = true;
+  SpeechState speech;
 
   // Derived from the apps' trees by the loader.
   std::map<std::string, ElementLocation> elements;

@@ -87,7 +87,8 @@ double remaining(Clock::time_point deadline) {
 }  // namespace
 
 Program::Program(ProgramOptions options) {
-  const std::string binary = binDirectory() + "/" + options.binary;
+  const std::string binary =
+      options.binary.starts_with("/") ? options.binary : binDirectory() + "/" + options.binary;
   char pattern[] = "/tmp/kiv-e2e-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) fatal("mkdtemp");
   directory_ = pattern;

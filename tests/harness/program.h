@@ -28,7 +28,7 @@ namespace harness {
 using common::Json;
 
 struct ProgramOptions {
-  std::string binary = "drevon";
+  std::string binary = "drevon";  // in $KIV_BIN_DIR, or an absolute path
   std::vector<std::string> arguments;
   // Added to the environment, whose DREVON_* and SIMDESK_* variables are removed first.
   std::map<std::string, std::string> environment;

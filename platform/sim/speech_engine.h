@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/cancellation.h"
+
+// The on-device recogniser behind the simulated speech services: audio files read with
+// libsndfile, resampled to 16 kHz mono with libsamplerate and decoded by pocketsphinx with its US
+// English model.
+//
+// Thread-safety: every function may be called from any thread; each decode has its own decoder.
+
+namespace platform::sim {
+
+struct AudioInfo {
+  std::int64_t frames = 0;
+  double sampleRate = 0;
+  int channels = 0;
+};
+
+// What the file holds. Throws PlatformError with the reason when it cannot be read as audio.
+AudioInfo readAudioInfo(const std::string& path);
+
+// The file's samples as 16 kHz mono 16-bit. Throws PlatformError as readAudioInfo().
+std::vector<std::int16_t> readSpeechSamples(const std::string& path);
+
+// The files of one recognition model.
+struct SpeechModelFiles {
+  std::string acousticModel;  // directory
+  std::string languageModel;
+  std::string dictionary;
+};
+
+// The directory where the system keeps the model; the asset store keeps copies laid out the same.
+std::string systemSpeechModelDirectory();
+SpeechModelFiles speechModelUnder(const std::string& directory);
+SpeechModelFiles systemSpeechModel();
+
+// The words recognised in the samples, lower case, separated by single spaces; empty when none.
+// Checks the token between blocks of samples. Throws PlatformError when the model cannot be
+// loaded, CancellationError once cancelled.
+std::string recognizeSpeech(const std::vector<std::int16_t>& samples, const SpeechModelFiles& model,
+                            const CancellationToken* cancellation = nullptr);
+
+// A recognised text as the speech services present it: first letter capitalised and, with
+// punctuation, a closing full stop.
+std::string presentTranscript(const std::string& words, bool punctuation);
+
+}  // namespace platform::sim

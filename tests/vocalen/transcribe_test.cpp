@@ -1,0 +1,201 @@
+// "transcribe": a real recording through each engine, every refusal in the order they are
+// tested, the time-out and termination.
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+#include <fstream>
+
+#include "tests/vocalen/vocalen_wire.h"
+
+namespace vocalen_e2e {
+namespace {
+
+const std::string kSentence = "The weather is nice today.";
+
+std::vector<std::string> transcribe(const std::string& input, const std::string& locale = "en_US") {
+  return {"transcribe", "--input", input, "--locale", locale};
+}
+
+// Installs the analyzer's model into the store (quickly: nothing to watch here).
+void installModel(const std::string& assets) {
+  Json scenario = onSystem("26.0");
+  scenario["speech"] = {{"downloadBytesPerSecond", 1e12}};
+  const Finished finished = run({"install-assets", "--locale", "en_US"}, scenario, assets);
+  ASSERT_EQ(finished.exitStatus, 0) << ::testing::PrintToString(finished.lines);
+}
+
+TEST(TranscribeTest, TheRecordingGivesItsSentenceOnEveryEngine) {
+  TemporaryDirectory assets;
+  installModel(assets.path());
+  struct Case {
+    std::string os;
+    Json speech;
+    std::string line;
+  };
+  const std::vector<Case> cases{
+      {"14.5", Json::object(), resultLine("sfSpeech", "en-US", kSentence)},
+      // Before 13.0 the recognizer adds no punctuation.
+      {"12.6", Json::object(), resultLine("sfSpeech", "en-US", "The weather is nice today")},
+      {"26.0", Json::object(), resultLine("speechTranscriber", "en-US", kSentence)},
+      {"26.0", Json{{"speechTranscriberAvailable", false}},
+       resultLine("dictationTranscriber", "en-US", kSentence)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.os + " " + c.speech.dump());
+    Json scenario = onSystem(c.os);
+    scenario["speech"] = c.speech;
+    const Finished finished = run(transcribe(weatherRecording(), "en"), scenario, assets.path());
+    if (c.os == "14.5" || c.os == "12.6") {
+      // "en" alone is no locale of the classic recognizer.
+      EXPECT_EQ(finished.lines,
+                std::vector<std::string>{errorLine(
+                    "localeUnsupported", "On-device speech recognition does not support en.")});
+      const Finished full = run(transcribe(weatherRecording(), "en-US"), scenario, assets.path());
+      EXPECT_EQ(full.lines, std::vector<std::string>{c.line});
+      EXPECT_EQ(full.exitStatus, 0);
+      EXPECT_EQ(full.standardError, "");
+    } else {
+      EXPECT_EQ(finished.lines, std::vector<std::string>{c.line});
+      EXPECT_EQ(finished.exitStatus, 0);
+      EXPECT_EQ(finished.standardError, "");
+    }
+  }
+}
+
+TEST(TranscribeTest, FilesThatHoldNoSpeechOrCannotBeRead) {
+  TemporaryDirectory files;
+  const std::string empty = files.path() + "/empty.wav";
+  writeWav(empty, {});
+  const std::string silence = files.path() + "/silence.wav";
+  writeWav(silence, std::vector<std::int16_t>(16000 * 2, 0));
+  const std::string corrupt = files.path() + "/corrupt.wav";
+  std::ofstream(corrupt) << "RIFF\x10\x00\x00\x00WAVEnot really audio at all";
+  const std::string missing = files.path() + "/missing.wav";
+
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string line;
+  };
+  const std::vector<Case> cases{
+      {transcribe("recording.wav"), errorLine("badInput", "--input must be an absolute path.")},
+      {transcribe("./" + missing), errorLine("badInput", "--input must be an absolute path.")},
+      {transcribe(missing), errorLine("badInput", "Could not read audio from " + missing +
+                                                      ": No such file or directory")},
+      {transcribe(files.path()),
+       errorLine("badInput", "Could not read audio from " + files.path() + ": Is a directory")},
+      {transcribe(corrupt),
+       errorLine("badInput",
+                 "Could not read audio from " + corrupt +
+                     ": The file is not in an audio format that can be read (Format not "
+                     "recognised.)")},
+      // The empty recording is refused before any engine is asked, whatever the locale.
+      {transcribe(empty, "xx_YY"), errorLine("noSpeech", "The recording is empty.")},
+      {transcribe(silence, "auto"), errorLine("noSpeech", "No speech detected")},
+      {transcribe(silence, "fr"),
+       errorLine("localeUnsupported", "On-device speech recognition does not support fr.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[2] + " " + c.arguments[4]);
+    const Finished finished = run(c.arguments);
+    EXPECT_EQ(finished.lines, std::vector<std::string>{c.line});
+    EXPECT_EQ(finished.exitStatus, 1);
+  }
+}
+
+TEST(TranscribeTest, SilenceOnTheAnalyzerIsNoSpeechInItsOwnWords) {
+  TemporaryDirectory assets;
+  installModel(assets.path());
+  const std::string silence = assets.path() + "/silence.wav";
+  writeWav(silence, std::vector<std::int16_t>(16000, 0));
+  EXPECT_EQ(run(transcribe(silence), onSystem("26.0"), assets.path()).lines,
+            std::vector<std::string>{
+                errorLine("noSpeech", "No speech was recognized in the recording.")});
+}
+
+TEST(TranscribeTest, EngineRefusalsInTheOrderTheyAreTested) {
+  struct Case {
+    std::string os;
+    Json permissions;
+    Json speech;
+    std::string line;
+  };
+  const std::vector<Case> cases{
+      {"14.5", Json{{"speechRecognition", "notDetermined"}}, Json::object(),
+       errorLine("permissionDenied",
+                 "Speech recognition has not been allowed yet. Run request-authorization first.")},
+      {"14.5", Json{{"speechRecognition", "denied"}}, Json{{"recognizerOnDevice", false}},
+       errorLine("permissionDenied",
+                 "Speech recognition is turned off for Kiv in System Settings > Privacy & "
+                 "Security > Speech Recognition.")},
+      {"14.5", Json{{"speechRecognition", "restricted"}}, Json::object(),
+       errorLine("permissionDenied",
+                 "Speech recognition is turned off for Kiv in System Settings > Privacy & "
+                 "Security > Speech Recognition.")},
+      {"14.5", Json::object(), Json{{"recognizerOnDevice", false}, {"recognizerAvailable", false}},
+       errorLine("assetsMissing", "The on-device speech model for en-US is not installed.")},
+      {"14.5", Json::object(), Json{{"recognizerAvailable", false}},
+       errorLine("unavailable", "Speech recognition is unavailable right now.")},
+      // The analyzer asks for no permission, only for its model.
+      {"26.0", Json{{"speechRecognition", "denied"}}, Json::object(),
+       errorLine("assetsMissing", "The on-device speech model for en-US is not installed.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.os + " " + c.permissions.dump() + " " + c.speech.dump());
+    Json scenario = onSystem(c.os);
+    scenario["permissions"] = c.permissions;
+    scenario["speech"] = c.speech;
+    TemporaryDirectory assets;
+    const Finished finished = run(transcribe(weatherRecording()), scenario, assets.path());
+    EXPECT_EQ(finished.lines, std::vector<std::string>{c.line});
+    EXPECT_EQ(finished.exitStatus, 1);
+  }
+}
+
+// A recognition that takes all but forever to answer: only the time-out or a signal ends the run.
+harness::Program heldTranscription(const TemporaryDirectory& assets,
+                                   const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> arguments = transcribe(weatherRecording());
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  Json scenario = onSystem("14.5");
+  scenario["speech"] = {{"recognitionDelay", 1e9}};
+  return harness::Program(vocalen(arguments, scenario, assets.path(), true));
+}
+
+void awaitRecognition(harness::Program& program) {
+  ASSERT_TRUE(program.waitForLog([](const Json& e) { return e["call"] == "recognitionTask"; }));
+}
+
+TEST(TranscribeTest, ATranscriptionThatTakesTooLongEndsWithTheTimeOut) {
+  struct Case {
+    std::vector<std::string> extra;
+    double seconds;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {{}, 60, "Transcription took longer than 60000 ms."},
+      {{"--timeout-ms", "+250000"}, 250, "Transcription took longer than 250000 ms."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TemporaryDirectory assets;
+    harness::Program program = heldTranscription(assets, c.extra);
+    awaitRecognition(program);
+    program.advance(c.seconds * 0.9);
+    EXPECT_TRUE(program.expectNoLine(0.2));
+    EXPECT_EQ(advanceUntilLine(program, c.seconds * 0.1), errorLine("timeout", c.message));
+    const Finished rest = readToEnd(program);
+    EXPECT_TRUE(rest.lines.empty());
+    EXPECT_EQ(rest.exitStatus, 1);
+  }
+}
+
+TEST(TranscribeTest, TerminationAnswersCancelledTwoSecondsLater) {
+  TemporaryDirectory assets;
+  harness::Program program = heldTranscription(assets);
+  awaitRecognition(program);
+  expectCancelledAfterTermination(program);
+}
+
+}  // namespace
+}  // namespace vocalen_e2e

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "common/json.h"
+
+// The one writer of standard output: JSON lines with sorted keys and "/" written plainly, each
+// written whole under one process-wide lock. The final line of a run ends the process, its exit
+// status 1 after an "error" line and 0 after any other; once a final line has taken the lock it
+// keeps it, so nothing is written after it and a competing final line never appears.
+//
+// Thread-safety: every function may be called from any thread.
+
+namespace vocalen::Output {
+
+// A line that is not final (progress). Nothing is written when it cannot be serialised.
+void emit(const common::Json& line);
+
+// Writes the final line and ends the process. A line that cannot be serialised is not written,
+// and the exit status is still the one its "type" gives.
+[[noreturn]] void finish(const common::Json& line);
+
+// Finishes with {"code","message","type":"error"}.
+[[noreturn]] void fail(const std::string& code, const std::string& message);
+
+}  // namespace vocalen::Output
