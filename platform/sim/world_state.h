@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/application.h"
+#include "platform/sim/pasteboard_state.h"
 
 // The typed state of the simulated desktop: what a scenario describes, plus the few facts the
 // desktop keeps about this program and about application instances that have ended.
@@ -78,10 +79,6 @@ struct Foreground {
   pid_t keyFocusPid = 4343;
 };
 
-struct Pasteboard {
-  std::vector<Json> items{Json{{"public.utf8-plain-text", "hello"}}};
-};
-
 struct SystemState {
   std::string osVersion = "14.5";
   std::string locale = "en_US";
@@ -138,7 +135,7 @@ struct WorldState {
   std::vector<Window> windows;  // front to back
   Foreground foreground;
   Point pointer{700, 450};
-  Pasteboard pasteboard;
+  PasteboardState pasteboard;
   SystemState system;
   std::vector<std::string> missingFunctions;
   bool windowListAvailable = true;
