@@ -68,8 +68,17 @@ PasteboardFaults readFaults(const Json& v, const std::string& at) {
   return faults;
 }
 
-void renumber(std::vector<PasteboardItemState>& items, std::uint64_t& nextId) {
-  for (PasteboardItemState& item : items) item.id = nextId++;
+// Same items: the previous ones go on; else next's are new contents.
+void goOn(const PasteboardState& previous, PasteboardState& next, bool same) {
+  if (same) {
+    next.items = previous.items;
+    next.changeCount = previous.changeCount;
+    next.nextItemId = previous.nextItemId;
+    return;
+  }
+  next.nextItemId = std::max(next.nextItemId, previous.nextItemId);
+  for (PasteboardItemState& item : next.items) item.id = next.nextItemId++;
+  next.changeCount = previous.changeCount + 1;
 }
 
 }  // namespace
@@ -100,7 +109,9 @@ PasteboardState readPasteboardForm(const Json& form, const std::string& at,
   // "changeCount" is output only: a dump read back must not fail on it.
   if (form.contains("failNext")) next.failNext = readFaults(form["failNext"], at + "/failNext");
 
-  continuePasteboard(base, next);
+  // Compared in form as given, so that a promise of this program read back stays one.
+  const Json given = form.contains("items") ? form["items"] : writeItems(next.items);
+  goOn(base, next, given == writeItems(base.items));
   return next;
 }
 
@@ -123,15 +134,7 @@ Json pasteboardValueJson(const std::optional<PasteboardData>& data, bool promise
 }
 
 void continuePasteboard(const PasteboardState& previous, PasteboardState& next) {
-  if (writeItems(next.items) == writeItems(previous.items)) {
-    next.items = previous.items;
-    next.changeCount = previous.changeCount;
-    next.nextItemId = previous.nextItemId;
-    return;
-  }
-  next.nextItemId = std::max(next.nextItemId, previous.nextItemId);
-  renumber(next.items, next.nextItemId);
-  next.changeCount = previous.changeCount + 1;
+  goOn(previous, next, writeItems(next.items) == writeItems(previous.items));
 }
 
 }  // namespace platform::sim
