@@ -15,6 +15,12 @@ namespace drevon {
 
 class MarkdownRenderer {
  public:
+  // cmark_markdown_to_html's shape: the HTML in a buffer to release with free(), or null.
+  using Function = char* (*)(const char* text, std::size_t length, int options);
+
+  // The renderer of that function.
+  explicit MarkdownRenderer(Function function) : function_(function) {}
+
   // The renderer of the library at that path (or soname), absent when the library or its
   // function cannot be found. The library stays loaded for the life of the process.
   static std::optional<MarkdownRenderer> load(const std::string& path);
@@ -26,9 +32,6 @@ class MarkdownRenderer {
   std::optional<std::string> render(std::string_view markdown) const;
 
  private:
-  using Function = char* (*)(const char* text, std::size_t length, int options);
-  explicit MarkdownRenderer(Function function) : function_(function) {}
-
   Function function_;
 };
 
