@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "drevon/input/clipboard_contents.h"
 #include "platform/pasteboard.h"
 
 // Serves the promised paste data of a clipboard paste transaction and counts the requests, so
@@ -15,9 +15,6 @@
 // from the operation queue; one lock guards all state and is not held while data is handed over.
 
 namespace drevon {
-
-// Pasteboard type to data.
-using ClipboardContents = std::map<std::string, platform::PasteboardData>;
 
 class ClipboardDataProvider final : public platform::PasteboardItemDataProvider {
  public:

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "drevon/input/clipboard_data_provider.h"
+#include "drevon/input/clipboard_contents.h"
 
 // The pasteboard contents of a "paste" action: plain text alone ("text"), or HTML with a plain
 // text rendering of it, the HTML given ("html") or rendered from Markdown ("md").
