@@ -95,10 +95,10 @@ TEST(PasteRepresentationsTest, RefusesBadTextAndUnknownFormats) {
       {"a", "markdown"},
       {"a", ""},
   };
-  for (const auto& [text, format] : cases) {
-    EXPECT_EQ(errorOf([&] { PasteRepresentations::make(text, format, nullptr); }),
+  for (const auto& c : cases) {
+    EXPECT_EQ(errorOf([&] { PasteRepresentations::make(c.first, c.second, nullptr); }),
               PasteRepresentationError::invalid)
-        << format << " " << text.size();
+        << c.second << " " << c.first.size();
   }
 }
 
