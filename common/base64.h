@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,5 +13,8 @@ namespace common {
 
 std::string base64Encode(std::span<const std::uint8_t> bytes);
 std::string base64Encode(std::string_view bytes);
+
+// The bytes, or absent when the text is not padded standard Base64 (no white space allowed).
+std::optional<std::string> base64Decode(std::string_view text);
 
 }  // namespace common

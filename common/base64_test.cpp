@@ -11,10 +11,16 @@ namespace {
 TEST(Base64Test, EncodesTheStandardVectorsWithPadding) {
   // RFC 4648, section 10.
   const std::pair<const char*, const char*> cases[] = {
-      {"", ""},         {"f", "Zg=="},        {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
-  for (const auto& [plain, encoded] : cases) EXPECT_EQ(base64Encode(std::string_view(plain)), encoded);
+  for (const auto& [plain, encoded] : cases)
+    EXPECT_EQ(base64Encode(std::string_view(plain)), encoded);
 }
 
 TEST(Base64Test, UsesPlusAndSlashAndNoLineBreaks) {
@@ -24,6 +30,24 @@ TEST(Base64Test, UsesPlusAndSlashAndNoLineBreaks) {
   EXPECT_EQ(text.size(), 400u);
   EXPECT_EQ(text.find('\n'), std::string::npos);
   EXPECT_EQ(base64Encode(std::vector<std::uint8_t>{0xfb, 0xff, 0xbf}), "+/+/");
+}
+
+TEST(Base64Test, RoundTripsEveryLengthAndByte) {
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+  for (std::size_t n = 0; n <= 5; ++n) {
+    EXPECT_EQ(base64Decode(base64Encode(bytes.substr(250, n))), bytes.substr(250, n));
+  }
+  EXPECT_EQ(base64Decode(base64Encode(bytes)), bytes);
+  EXPECT_EQ(base64Encode("hello"), "aGVsbG8=");
+  EXPECT_EQ(base64Encode(std::string("\0\xff", 2)), "AP8=");
+}
+
+TEST(Base64Test, RefusesWhatIsNotPaddedStandardBase64) {
+  for (const char* bad : {"aGVsbG8", "aGVs bG8=", "aG=sbG8=", "aGVsbG8=AAAA", "a===", "aGVs_G8="}) {
+    EXPECT_FALSE(base64Decode(bad)) << bad;
+  }
+  EXPECT_EQ(base64Decode(""), "");
 }
 
 }  // namespace

@@ -93,6 +93,25 @@ HookCommand readHook(const Json& json) {
   return hook;
 }
 
+// Not in a hook: the read waits for data providers, which the world's lock must not.
+PasteboardReadCommand readPasteboardRead(const Json& json, bool inHook) {
+  const std::string op = "pasteboardRead";
+  if (inHook) fail(op, "not allowed in a hook");
+  requireOnly(json, op, {"item", "types"});
+  PasteboardReadCommand read;
+  if (json.contains("item")) {
+    read.item = static_cast<std::size_t>(
+        integer(json["item"], op, "item", 0, std::numeric_limits<std::int32_t>::max()));
+  }
+  const Json& types = required(json, op, "types");
+  if (!types.is_array() ||
+      !std::all_of(types.begin(), types.end(), [](const Json& t) { return t.is_string(); })) {
+    fail(op, "\"types\" must be an array of strings");
+  }
+  for (const Json& type : types) read.types.push_back(type.get<std::string>());
+  return read;
+}
+
 }  // namespace
 
 Command readCommand(const Json& json, bool inHook) {
@@ -144,6 +163,7 @@ Command readCommand(const Json& json, bool inHook) {
     return {QuitCommand{pidArgument(json, op)}};
   }
   if (op == "hook") return {readHook(json)};
+  if (op == "pasteboardRead") return {readPasteboardRead(json, inHook)};
   throw CommandError("unknown op \"" + op + "\"");
 }
 
@@ -191,6 +211,16 @@ const std::vector<std::string>& hookableCalls() {
       "assetInstallationRequest",
       "downloadAndInstall",
       "analyzeSequence",
+      "changeCount",
+      "pasteboardItems",
+      "types",
+      "dataForType",
+      "prepareForNewContents",
+      "writeObjects",
+      "setData",
+      "setDataProvider",
+      "provideData",
+      "pasteboardRead",
   };
   return *calls;
 }

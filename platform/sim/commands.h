@@ -49,6 +49,11 @@ struct ReplaceProcessCommand {
 struct QuitCommand {
   pid_t pid = 0;
 };
+// Another application reads types of one pasteboard item, one request per type.
+struct PasteboardReadCommand {
+  std::size_t item = 0;
+  std::vector<std::string> types;
+};
 
 // What a hook waits for: the Nth call (counted from installation) of the named platform call,
 // optionally only calls about one pid or one element.
@@ -68,7 +73,7 @@ struct HookCommand {
 
 struct Command {
   std::variant<DumpCommand, LogCommand, AdvanceCommand, SetCommand, CloseWindowCommand,
-               ReplaceProcessCommand, QuitCommand, HookCommand>
+               ReplaceProcessCommand, QuitCommand, HookCommand, PasteboardReadCommand>
       body;
 };
 

@@ -9,6 +9,7 @@
 
 #include "platform/sim/element_tree.h"
 #include "platform/sim/icon_image.h"
+#include "platform/sim/pasteboard_form.h"
 
 namespace platform::sim {
 
@@ -279,21 +280,6 @@ SystemState readSystem(const Json& v, const std::string& at) {
   return s;
 }
 
-Pasteboard readPasteboard(const Json& v, const std::string& at) {
-  Pasteboard p;
-  Fields f(v, at, {"items"});
-  f.on("items", [&](const Json& j, const std::string& w) {
-    p.items = readList<Json>(j, w, [](const Json& item, const std::string& x) {
-      if (!item.is_object()) fail(x, "expected an object of type -> string");
-      for (const auto& [type, data] : item.items()) {
-        if (!data.is_string()) fail(x + "/" + type, "expected a string");
-      }
-      return item;
-    });
-  });
-  return p;
-}
-
 template <class Entry, class Key>
 void requireUnique(const std::vector<Entry>& entries, const std::string& list, const char* key,
                    Key&& keyOf) {
@@ -359,8 +345,9 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
     g.on("y", [&](const Json& k, const std::string& x) { p.y = number(k, x); });
     s.pointer = p;
   });
-  f.on("pasteboard",
-       [&](const Json& j, const std::string& w) { s.pasteboard = readPasteboard(j, w); });
+  f.on("pasteboard", [&](const Json& j, const std::string& w) {
+    s.pasteboard = readPasteboardForm(j, w, base.pasteboard);
+  });
   f.on("system", [&](const Json& j, const std::string& w) { s.system = readSystem(j, w); });
   f.on("missingFunctions", [&](const Json& j, const std::string& w) {
     s.missingFunctions = readList<std::string>(j, w, string);
@@ -446,8 +433,6 @@ Json writeScenario(const WorldState& s) {
                            {"fill", w.fill},
                            {"info", w.info}});
   }
-  Json items = Json::array();
-  for (const Json& item : s.pasteboard.items) items.push_back(item);
   Json form{{"displays", displays},
             {"permissions", permissions},
             {"processes", processes},
@@ -455,7 +440,7 @@ Json writeScenario(const WorldState& s) {
             {"windows", windows},
             {"foreground", {{"pid", s.foreground.pid}, {"keyFocusPid", s.foreground.keyFocusPid}}},
             {"pointer", {{"x", s.pointer.x}, {"y", s.pointer.y}}},
-            {"pasteboard", {{"items", items}}},
+            {"pasteboard", writePasteboardForm(s.pasteboard)},
             {"system",
              {{"osVersion", s.system.osVersion},
               {"locale", s.system.locale},

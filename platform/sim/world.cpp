@@ -6,6 +6,8 @@
 #include "platform/condition.h"
 #include "platform/sim/clock_control.h"
 #include "platform/sim/default_scenario.h"
+#include "platform/sim/pasteboard_consumer.h"
+#include "platform/sim/pasteboard_form.h"
 #include "platform/sim/scenario.h"
 #include "platform/sim/self_process.h"
 #include "platform/sim/world_edits.h"
@@ -71,6 +73,7 @@ void World::load(const Json& scenario) {
   base.nextSerial = state_.nextSerial;
   WorldState next = readScenario(scenario, base);
   adoptSerials(state_, next);
+  continuePasteboard(state_.pasteboard, next.pasteboard);
   state_ = std::move(next);
   hooks_.clear();
   log_.clear();
@@ -96,6 +99,9 @@ Json World::execute(const Json& json) {
             [&](const HookCommand& hook) {
               std::lock_guard lock(mutex_);
               return Json{{"ok", true}, {"hook", hooks_.install(hook)}};
+            },
+            [&](const PasteboardReadCommand& read) {
+              return pasteboardReadAnswer(*this, read.item, read.types);
             },
             [&](const auto&) {
               std::vector<double> advances;

@@ -13,6 +13,7 @@
 #include "platform/application.h"
 #include "platform/sim/function_faults.h"
 #include "platform/sim/speech_state.h"
+#include "platform/sim/pasteboard_state.h"
 
 // The typed state of the simulated desktop: what a scenario describes, plus the few facts the
 // desktop keeps about this program and about application instances that have ended.
@@ -85,10 +86,6 @@ struct Foreground {
   pid_t keyFocusPid = 4343;
 };
 
-struct Pasteboard {
-  std::vector<Json> items{Json{{"public.utf8-plain-text", "hello"}}};
-};
-
 struct SystemState {
   std::string osVersion = "14.5";
   std::string locale = "en_US";
@@ -145,7 +142,7 @@ struct WorldState {
   std::vector<Window> windows;  // front to back
   Foreground foreground;
   Point pointer{700, 450};
-  Pasteboard pasteboard;
+  PasteboardState pasteboard;
   SystemState system;
   std::vector<std::string> missingFunctions;
   FunctionFaults functionFaults;

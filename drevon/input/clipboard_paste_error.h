@@ -1,0 +1,25 @@
+#pragma once
+
+#include "drevon/service/failure.h"
+
+// The failures of a guarded clipboard paste, and their replies.
+//
+// Thread-safety: pure.
+
+namespace drevon {
+
+// Thrown by ClipboardPasteTransaction as the value itself.
+enum class ClipboardPasteError {
+  snapshotUnavailable,
+  tooLarge,
+  writeFailed,
+  restoreFailed,
+  conflict,
+  notRead,
+  timeout,
+};
+
+// The reply's code and message for the error.
+Failure clipboardFailure(ClipboardPasteError error);
+
+}  // namespace drevon
