@@ -330,7 +330,7 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
   Fields f(scenario, "",
            {"displays", "permissions", "processes", "apps", "windows", "foreground", "pointer",
             "pasteboard", "system", "missingFunctions", "windowListAvailable",
-            "displayListAvailable", "self", "panels"});
+            "displayListAvailable", "screenCapture", "self", "panels"});
   f.on("displays", [&](const Json& j, const std::string& w) {
     s.displays = readList<Display>(j, w, readDisplay);
   });
@@ -368,6 +368,9 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
        [&](const Json& j, const std::string& w) { s.windowListAvailable = boolean(j, w); });
   f.on("displayListAvailable",
        [&](const Json& j, const std::string& w) { s.displayListAvailable = boolean(j, w); });
+  f.on("screenCapture", [&](const Json& j, const std::string& w) {
+    s.screenCapture = readScreenCapture(j, w, base.screenCapture);
+  });
   // "self" and "panels" are output only: a dump read back must not fail on them.
 
   requireUnique(s.displays, "displays", "id", [](const Display& d) { return d.id; });
@@ -461,7 +464,8 @@ Json writeScenario(const WorldState& s) {
         {"onConsole", s.system.onConsole}}},
       {"missingFunctions", s.missingFunctions},
       {"windowListAvailable", s.windowListAvailable},
-      {"displayListAvailable", s.displayListAvailable}};
+      {"displayListAvailable", s.displayListAvailable},
+      {"screenCapture", writeScreenCapture(s.screenCapture)}};
 }
 
 const char* policyName(ActivationPolicy policy) { return nameOf(policy, kPolicies); }

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/application.h"
+#include "platform/sim/panel_state.h"
+#include "platform/sim/screen_capture_state.h"
 
 // The typed state of the simulated desktop: what a scenario describes, plus the few facts the
 // desktop keeps about this program and about application instances that have ended.
@@ -147,6 +149,7 @@ struct WorldState {
   std::vector<std::string> missingFunctions;
   bool windowListAvailable = true;
   bool displayListAvailable = true;
+  ScreenCaptureState screenCapture;
 
   // Derived from the apps' trees by the loader.
   std::map<std::string, ElementLocation> elements;
@@ -155,6 +158,7 @@ struct WorldState {
   SelfApp self;
   std::map<std::uint64_t, AppSnapshot> departed;  // ended instances, by serial
   std::uint64_t nextSerial = 1;
+  PanelTable panels;
 
   const App* app(pid_t pid) const;
   App* app(pid_t pid);
