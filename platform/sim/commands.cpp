@@ -168,6 +168,18 @@ const std::vector<std::string>& hookableCalls() {
       "processBsdInfo",
       "processPath",
       "runtimeFunctionAvailable",
+      "SCShareableContent.get",
+      "SCStream.addStreamOutput",
+      "SCStream.startCapture",
+      "SCStream.updateConfiguration",
+      "SCStream.stopCapture",
+      "SCScreenshotManager.captureImage",
+      "NSPanel.init",
+      "NSPanel.orderFrontRegardless",
+      "NSPanel.orderOut",
+      "NSAnimationContext.runAnimationGroup",
+      "NSAnimationContext.completed",
+      "accessibilityDisplayShouldReduceMotion",
   };
   return *calls;
 }

@@ -63,8 +63,9 @@ WindowFrameStream::WindowFrameStream(Options options, FrameHandler onFrame,
 WindowFrameStream::~WindowFrameStream() {
   timer_.reset();
   stream_.reset();
-  // A queue cannot end inside one of its own blocks; it then ends on another thread.
-  if (queue_->isCurrent()) platform::globalQueue().async([queue = std::move(queue_)] {});
+  // The last owner may let go on the queue's own thread (in a block or while the block's
+  // captures are released), where the queue cannot end: it always ends on another thread.
+  platform::globalQueue().async([queue = std::move(queue_)] {});
 }
 
 void WindowFrameStream::hop(std::function<void(WindowFrameStream&)> block) {
