@@ -118,6 +118,23 @@ struct UTextCloser {
   void operator()(UText* text) const { utext_close(text); }
 };
 
+// The user-perceived character boundaries of a UTF-8 text, or no iterator when ICU fails.
+class CharacterBreaks {
+ public:
+  explicit CharacterBreaks(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    utext_.reset(utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
+    iterator_.reset(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
+    if (U_SUCCESS(status)) ubrk_setUText(iterator_.get(), utext_.get(), &status);
+    if (U_FAILURE(status)) iterator_.reset();
+  }
+  UBreakIterator* iterator() const { return iterator_.get(); }
+
+ private:
+  std::unique_ptr<UText, UTextCloser> utext_;
+  std::unique_ptr<UBreakIterator, BreakIteratorCloser> iterator_;
+};
+
 }  // namespace
 
 bool isValidUtf8(std::string_view text) {
@@ -179,20 +196,15 @@ std::string clipGraphemes(std::string_view text, std::size_t maxUnits) {
     return std::string(text.substr(0, cut));
   }
 
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UText, UTextCloser> utext(
-      utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
-  std::unique_ptr<UBreakIterator, BreakIteratorCloser> iterator(
-      ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
-  if (U_SUCCESS(status)) ubrk_setUText(iterator.get(), utext.get(), &status);
-  if (U_FAILURE(status)) return std::string(text.substr(0, codePointPrefix(text, maxUnits)));
+  const CharacterBreaks breaks(text);
+  UBreakIterator* iterator = breaks.iterator();
+  if (iterator == nullptr) return std::string(text.substr(0, codePointPrefix(text, maxUnits)));
 
   // Every character has at least one unit, so the longest prefix of whole characters within
   // maxUnits units is also within the first maxUnits characters.
   std::size_t kept = 0;
   std::size_t units = 0;
-  for (int32_t end = ubrk_following(iterator.get(), 0); end != UBRK_DONE;
-       end = ubrk_next(iterator.get())) {
+  for (int32_t end = ubrk_following(iterator, 0); end != UBRK_DONE; end = ubrk_next(iterator)) {
     const auto boundary = static_cast<std::size_t>(end);
     const std::size_t characterUnits = utf16Length(text.substr(kept, boundary - kept));
     if (units + characterUnits > maxUnits) break;
@@ -208,16 +220,11 @@ std::size_t graphemeCount(std::string_view text) {
     for (std::size_t i = 1; i < text.size(); ++i) count -= text[i - 1] == '\r' && text[i] == '\n';
     return count;
   }
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UText, UTextCloser> utext(
-      utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
-  std::unique_ptr<UBreakIterator, BreakIteratorCloser> iterator(
-      ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
-  if (U_SUCCESS(status)) ubrk_setUText(iterator.get(), utext.get(), &status);
-  if (U_FAILURE(status)) return utf16Length(text);
+  const CharacterBreaks breaks(text);
+  UBreakIterator* iterator = breaks.iterator();
+  if (iterator == nullptr) return utf16Length(text);
   std::size_t count = 0;
-  for (int32_t end = ubrk_following(iterator.get(), 0); end != UBRK_DONE;
-       end = ubrk_next(iterator.get())) {
+  for (int32_t end = ubrk_following(iterator, 0); end != UBRK_DONE; end = ubrk_next(iterator)) {
     ++count;
   }
   return count;

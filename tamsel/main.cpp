@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv) {
   platform::initialize();
-  // Lives until the process ends: components of every thread write through it.
-  auto* emitter = new tamsel::NDJSONEmitter();
+  // Never destroyed: components of every thread may write through it until the process ends.
+  static tamsel::NDJSONEmitter* const emitter = new tamsel::NDJSONEmitter();
   return tamsel::runTamsel(std::vector<std::string>(argv + 1, argv + argc), *emitter);
 }
