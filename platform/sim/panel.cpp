@@ -25,20 +25,28 @@ Json colorJson(const Color& c) {
 
 const char* timingName(TimingFunction timing) {
   switch (timing) {
-    case TimingFunction::linear: return "linear";
-    case TimingFunction::easeIn: return "easeIn";
-    case TimingFunction::easeOut: return "easeOut";
-    case TimingFunction::easeInEaseOut: return "easeInEaseOut";
+    case TimingFunction::linear:
+      return "linear";
+    case TimingFunction::easeIn:
+      return "easeIn";
+    case TimingFunction::easeOut:
+      return "easeOut";
+    case TimingFunction::easeInEaseOut:
+      return "easeInEaseOut";
   }
   return "linear";
 }
 
 const char* kindName(View::Kind kind) {
   switch (kind) {
-    case View::Kind::plain: return "view";
-    case View::Kind::text: return "text";
-    case View::Kind::button: return "button";
-    case View::Kind::image: return "image";
+    case View::Kind::plain:
+      return "view";
+    case View::Kind::text:
+      return "text";
+    case View::Kind::button:
+      return "button";
+    case View::Kind::image:
+      return "image";
   }
   return "view";
 }
@@ -51,11 +59,11 @@ Json viewJson(const View& v) {
     view["image"] = Json{{"width", *v.imageWidth}, {"height", *v.imageHeight}};
   }
   if (v.layer) {
-    view["layer"] = Json{{"backgroundColor", v.layer->backgroundColor
-                                                 ? colorJson(*v.layer->backgroundColor)
-                                                 : Json(nullptr)},
-                         {"cornerRadius", v.layer->cornerRadius},
-                         {"masksToBounds", v.layer->masksToBounds}};
+    view["layer"] =
+        Json{{"backgroundColor",
+              v.layer->backgroundColor ? colorJson(*v.layer->backgroundColor) : Json(nullptr)},
+             {"cornerRadius", v.layer->cornerRadius},
+             {"masksToBounds", v.layer->masksToBounds}};
   }
   Json subviews = Json::array();
   for (const View& sub : v.subviews) subviews.push_back(viewJson(sub));
@@ -78,9 +86,8 @@ auto onPanel(std::uint64_t id, const char* call, Json args, bool logged, Body&& 
   if (!args.is_null()) full.update(args);
   World::Call c{call, std::move(full)};
   c.logged = logged;
-  return World::shared().perform(std::move(c), [&](WorldState& s, Json&) {
-    return body(s.panels.panels[id]);
-  });
+  return World::shared().perform(std::move(c),
+                                 [&](WorldState& s, Json&) { return body(s.panels.panels[id]); });
 }
 
 }  // namespace
@@ -190,12 +197,11 @@ void Panel::animateAlphaValue(double alpha, AnimationGroup group, Block completi
 
 bool accessibilityDisplayShouldReduceMotion() {
   sim::requireMainThread("accessibilityDisplayShouldReduceMotion");
-  return World::shared().perform(
-      {"accessibilityDisplayShouldReduceMotion", Json::object()},
-      [](WorldState& s, Json& args) {
-        args["reduceMotion"] = s.system.reduceMotion;
-        return s.system.reduceMotion;
-      });
+  return World::shared().perform({"accessibilityDisplayShouldReduceMotion", Json::object()},
+                                 [](WorldState& s, Json& args) {
+                                   args["reduceMotion"] = s.system.reduceMotion;
+                                   return s.system.reduceMotion;
+                                 });
 }
 
 }  // namespace platform

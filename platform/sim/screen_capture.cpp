@@ -90,8 +90,7 @@ Json sampleNames(const std::vector<ScriptedSample>& samples) {
 
 void getShareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly,
                          ContentHandler handler) {
-  globalQueue().async([excludingDesktopWindows, onScreenWindowsOnly,
-                       handler = std::move(handler)] {
+  globalQueue().async([excludingDesktopWindows, onScreenWindowsOnly, handler = std::move(handler)] {
     struct Answer {
       bool answers = true;
       std::optional<ShareableContent> content;
@@ -177,8 +176,7 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
         std::shared_ptr<const common::RgbaImage> image;
       };
       Start start = World::shared().perform(
-          {"SCStream.startCapture", self->callArgs(configuration)},
-          [&](WorldState& s, Json& args) {
+          {"SCStream.startCapture", self->callArgs(configuration)}, [&](WorldState& s, Json& args) {
             Start st;
             st.error = s.screenCapture.startError;
             if (s.permissions.screenRecording != sim::Grant::granted) st.error = kDeclined;
@@ -300,7 +298,8 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
           self->halt();
           if (auto delegate = self->delegate_.lock()) delegate->streamDidStopWithError({error});
         };
-        if (outputs.empty() || !outputs.front().queue->enqueue({notify})) globalQueue().async(notify);
+        if (outputs.empty() || !outputs.front().queue->enqueue({notify}))
+          globalQueue().async(notify);
         return;
       }
       const SampleBuffer sample = sampleOf(script, image);

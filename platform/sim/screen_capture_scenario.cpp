@@ -8,9 +8,9 @@ namespace platform::sim {
 
 namespace {
 
-constexpr std::array kSampleKinds{"complete",  "idle",          "blank",   "suspended",
-                                  "started",   "stopped",       "invalid", "notReady",
-                                  "noImage",   "noAttachments", "noStatus", "unconvertible"};
+constexpr std::array kSampleKinds{"complete", "idle",          "blank",    "suspended",
+                                  "started",  "stopped",       "invalid",  "notReady",
+                                  "noImage",  "noAttachments", "noStatus", "unconvertible"};
 
 [[noreturn]] void fail(const std::string& at, const std::string& what) {
   throw ScenarioError(at + ": " + what);
@@ -29,8 +29,8 @@ ScriptedSample readSample(const Json& v, const std::string& at) {
     }
     return ScriptedSample{"stop", v["stop"].get<std::string>()};
   }
-  if (!v.is_string() || std::find(kSampleKinds.begin(), kSampleKinds.end(),
-                                  v.get<std::string>()) == kSampleKinds.end()) {
+  if (!v.is_string() || std::find(kSampleKinds.begin(), kSampleKinds.end(), v.get<std::string>()) ==
+                            kSampleKinds.end()) {
     fail(at, "expected a frame status name or {\"stop\": reason}");
   }
   return ScriptedSample{v.get<std::string>(), std::nullopt};
@@ -88,10 +88,11 @@ ScreenCaptureState readScreenCapture(const Json& value, const std::string& at,
 }
 
 Json writeScreenCapture(const ScreenCaptureState& s) {
-  return Json{{"contentAnswers", s.contentAnswers},   {"contentError", text(s.contentError)},
-              {"addOutputError", text(s.addOutputError)}, {"startError", text(s.startError)},
-              {"updateError", text(s.updateError)},   {"screenshotError", text(s.screenshotError)},
-              {"frames", writeSamples(s.frames)},     {"updateFrames", writeSamples(s.updateFrames)}};
+  return Json{
+      {"contentAnswers", s.contentAnswers},       {"contentError", text(s.contentError)},
+      {"addOutputError", text(s.addOutputError)}, {"startError", text(s.startError)},
+      {"updateError", text(s.updateError)},       {"screenshotError", text(s.screenshotError)},
+      {"frames", writeSamples(s.frames)},         {"updateFrames", writeSamples(s.updateFrames)}};
 }
 
 }  // namespace platform::sim

@@ -22,10 +22,10 @@ TEST(ScreenCaptureScenarioTest, ReadsTheScriptAndWritesItBackWhole) {
             true);
   EXPECT_EQ(world.dump()["screenCapture"]["frames"], Json::parse(R"(["complete"])"));
 
-  for (const char* bad : {R"({"screenCapture": {"frames": ["sideways"]}})",
-                          R"({"screenCapture": {"frames": [{"stop": 1}]}})",
-                          R"({"screenCapture": {"startError": 3}})",
-                          R"({"screenCapture": {"other": true}})"}) {
+  for (const char* bad :
+       {R"({"screenCapture": {"frames": ["sideways"]}})",
+        R"({"screenCapture": {"frames": [{"stop": 1}]}})",
+        R"({"screenCapture": {"startError": 3}})", R"({"screenCapture": {"other": true}})"}) {
     EXPECT_THROW(world.load(Json::parse(bad)), ScenarioError) << bad;
   }
 }

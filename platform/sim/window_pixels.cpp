@@ -50,7 +50,8 @@ common::RgbaImage windowPixels(const Window& window, std::uint32_t width, std::u
     }
     return image;
   }
-  const std::array<std::uint8_t, 4> rgba = colour(window.fill).value_or(std::array<std::uint8_t, 4>{0, 0, 0, 255});
+  const std::array<std::uint8_t, 4> rgba =
+      colour(window.fill).value_or(std::array<std::uint8_t, 4>{0, 0, 0, 255});
   for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
     for (std::size_t k = 0; k < 4; ++k) image.pixels[i + k] = rgba[k];
   }

@@ -71,8 +71,8 @@ void PictavCaptureFeedback::play(const platform::DisplayRect& rect,
   }
   if (flashPanel_) flashPanel_->orderOut();
 
-  auto panel = std::make_shared<platform::Panel>(*frame, platform::panelstyle::kNonactivatingPanel,
-                                                 false);
+  auto panel =
+      std::make_shared<platform::Panel>(*frame, platform::panelstyle::kNonactivatingPanel, false);
   namespace behavior = platform::collectionbehavior;
   panel->setLevel(platform::windowlevel::kScreenSaver);
   panel->setCollectionBehavior(behavior::kCanJoinAllSpaces | behavior::kFullScreenAuxiliary |
@@ -105,8 +105,7 @@ void PictavCaptureFeedback::play(const platform::DisplayRect& rect,
           return;
         }
         shown->animateAlphaValue(
-            0, {flashOutDuration, platform::TimingFunction::easeIn},
-            [shown, weakSelf, completion] {
+            0, {flashOutDuration, platform::TimingFunction::easeIn}, [shown, weakSelf, completion] {
               shown->orderOut();
               if (auto self = weakSelf.lock(); self && self->flashPanel_ == shown) {
                 self->flashPanel_.reset();

@@ -6,14 +6,13 @@
 
 namespace tamsel {
 
-std::shared_ptr<OneFrameWindowCapture> OneFrameWindowCapture::create(
-    SelectedWindow selectedWindow, Completion completion) {
+std::shared_ptr<OneFrameWindowCapture> OneFrameWindowCapture::create(SelectedWindow selectedWindow,
+                                                                     Completion completion) {
   return std::shared_ptr<OneFrameWindowCapture>(
       new OneFrameWindowCapture(std::move(selectedWindow), std::move(completion)));
 }
 
-OneFrameWindowCapture::OneFrameWindowCapture(SelectedWindow selectedWindow,
-                                             Completion completion)
+OneFrameWindowCapture::OneFrameWindowCapture(SelectedWindow selectedWindow, Completion completion)
     : selectedWindow_(std::move(selectedWindow)), completion_(std::move(completion)) {}
 
 void OneFrameWindowCapture::start() {
@@ -45,8 +44,7 @@ void OneFrameWindowCapture::start() {
   stream->start();
   platform::globalQueue().after(captureTimeoutSeconds, [weak] {
     if (auto self = weak.lock()) {
-      self->finish(
-          PictavFailure("capture_timed_out", "Timed out while capturing the window."));
+      self->finish(PictavFailure("capture_timed_out", "Timed out while capturing the window."));
     }
   });
 }

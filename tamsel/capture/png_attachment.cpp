@@ -21,8 +21,8 @@ PictavFailure tooLarge() {
 
 std::optional<common::RgbaImage> resizedImage(const common::RgbaImage& image, std::int64_t width,
                                               std::int64_t height) {
-  if (width < 1 || height < 1 || image.width == 0 || image.height == 0 ||
-      width > UINT32_MAX || height > UINT32_MAX) {
+  if (width < 1 || height < 1 || image.width == 0 || image.height == 0 || width > UINT32_MAX ||
+      height > UINT32_MAX) {
     return std::nullopt;
   }
   common::RgbaImage out{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), {}};
@@ -75,10 +75,10 @@ std::vector<std::uint8_t> encodePNGUnderAttachmentLimit(const common::RgbaImage&
     }
     const auto size = static_cast<std::int64_t>(png.size());
     if (size < maximumPNGByteCount) return png;
-    const double factor = std::min(
-        0.82, std::max(0.25, std::sqrt(static_cast<double>(maximumPNGByteCount - 1) /
-                                       static_cast<double>(size)) *
-                                 0.9));
+    const double factor =
+        std::min(0.82, std::max(0.25, std::sqrt(static_cast<double>(maximumPNGByteCount - 1) /
+                                                static_cast<double>(size)) *
+                                          0.9));
     const auto width = std::max<std::int64_t>(
         1, static_cast<std::int64_t>(std::floor(static_cast<double>(current.width) * factor)));
     const auto height = std::max<std::int64_t>(

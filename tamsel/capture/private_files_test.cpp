@@ -25,7 +25,7 @@ class PrivateFilesTest : public testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   static mode_t modeOf(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
   }
   static std::vector<std::uint8_t> contents(const std::string& path) {
@@ -75,7 +75,7 @@ TEST_F(PrivateFilesTest, AFailedWriteLeavesTheFileReportedEarlierUnderThatId) {
   const PrivateFile file = writePrivatePNG(reported, "same", dir_);
 
   // Files may not grow beyond 100 bytes: the second write of the same id fails half way.
-  struct rlimit saved{};
+  struct rlimit saved {};
   getrlimit(RLIMIT_FSIZE, &saved);
   const auto previous = std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit small = saved;

@@ -46,8 +46,7 @@ bool isComplete(const capture::SampleBuffer& sample, capture::StreamOutputType t
 
 }  // namespace
 
-std::shared_ptr<WindowFrameStream> WindowFrameStream::create(Options options,
-                                                             FrameHandler onFrame,
+std::shared_ptr<WindowFrameStream> WindowFrameStream::create(Options options, FrameHandler onFrame,
                                                              FailureHandler onFailure) {
   return std::shared_ptr<WindowFrameStream>(
       new WindowFrameStream(options, std::move(onFrame), std::move(onFailure)));
@@ -123,8 +122,8 @@ void WindowFrameStream::contentArrived(const std::optional<capture::ShareableCon
     }
   }
   if (!found) {
-    fail("target_unavailable", error ? error->localizedDescription
-                                     : "The selected window is no longer available.");
+    fail("target_unavailable",
+         error ? error->localizedDescription : "The selected window is no longer available.");
     return;
   }
   if (found->frame.width < 2 || found->frame.height < 2) {
@@ -136,9 +135,9 @@ void WindowFrameStream::contentArrived(const std::optional<capture::ShareableCon
       capture::ContentFilter{options_.windowID},
       configuration(sourceSize_.width, sourceSize_.height, options_),
       std::weak_ptr<capture::StreamDelegate>(shared_from_this()));
-  if (auto failed = stream_->addStreamOutput(
-          std::weak_ptr<capture::StreamOutput>(shared_from_this()),
-          capture::StreamOutputType::screen, *queue_)) {
+  if (auto failed =
+          stream_->addStreamOutput(std::weak_ptr<capture::StreamOutput>(shared_from_this()),
+                                   capture::StreamOutputType::screen, *queue_)) {
     fail("capture_setup_failed", failed->localizedDescription);
     return;
   }
@@ -154,9 +153,8 @@ void WindowFrameStream::contentArrived(const std::optional<capture::ShareableCon
 
 capture::StreamConfiguration WindowFrameStream::configuration(double width, double height,
                                                               const Options& options) {
-  const double scale =
-      std::min(options.scaleFactor,
-               static_cast<double>(options.maximumDimension) / std::max(width, height));
+  const double scale = std::min(
+      options.scaleFactor, static_cast<double>(options.maximumDimension) / std::max(width, height));
   capture::StreamConfiguration c;
   c.width = std::max<std::int64_t>(2, std::llround(width * scale));
   c.height = std::max<std::int64_t>(2, std::llround(height * scale));

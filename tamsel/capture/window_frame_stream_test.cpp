@@ -13,7 +13,7 @@ TEST(WindowFrameStreamConfigurationTest, KeepsTheLongerSideWithinTheCapAndEachSi
     std::int64_t outWidth, outHeight;
   };
   const Case cases[] = {
-      {1440, 900, 960, 2.0, 960, 600},    {400, 300, 960, 2.0, 800, 600},
+      {1440, 900, 960, 2.0, 960, 600},     {400, 300, 960, 2.0, 800, 600},
       {1920, 1080, 8192, 2.0, 3840, 2160}, {3000, 2, 960, 2.0, 960, 2},
       {1.25, 10, 8192, 2.0, 3, 20},        {1000, 300, 960, 2.0, 960, 288},
   };

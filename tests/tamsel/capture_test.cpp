@@ -77,7 +77,7 @@ std::vector<std::uint8_t> readFile(const std::string& path) {
 }
 
 mode_t modeOf(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
 }
@@ -171,8 +171,8 @@ TEST(CaptureFileTest, TheFlashPanelIsAClickThroughScreenSaverPanelHiddenFromCapt
 }
 
 TEST(CaptureFileTest, SkipsTheFlashUnderReducedMotionAndForAWindowOnNoDisplay) {
-  harness::Program program(probe(scenario(
-      notesWindow("#000000"), {{"system", {{"reduceMotion", true}}}})));
+  harness::Program program(
+      probe(scenario(notesWindow("#000000"), {{"system", {{"reduceMotion", true}}}})));
   program.writeLine(command({{"op", "flash"}, {"bounds", bounds(100, 50, 400, 300)}}));
   EXPECT_EQ(event(program)["type"], "flashed");
   EXPECT_TRUE(calls(program, "NSPanel.init").empty());
@@ -188,8 +188,8 @@ TEST(CaptureFileTest, ShrinksANoiseWindowBelowTheAttachmentLimit) {
   TempDir temp;
   // 1440 x 900 points at scale 2: 2880 x 1800 pixels of noise, a PNG of about 20 MiB.
   harness::Program program(probe(scenario(notesWindow("noise", bounds(0, 0, 1440, 900)))));
-  program.writeLine(command({{"op", "capture"}, {"id", "n"}, {"windowId", 77},
-                             {"dir", temp.path()}}));
+  program.writeLine(
+      command({{"op", "capture"}, {"id", "n"}, {"windowId", 77}, {"dir", temp.path()}}));
   const Json captured = event(program, 60);
   ASSERT_EQ(captured["type"], "captured") << captured;
   const std::vector<std::uint8_t> png = readFile(temp.path() + "/pictav-n.png");
@@ -206,8 +206,8 @@ TEST(CaptureFileTest, RefusesIdsThatAreNoFileNameAndReportsWritesThatFail) {
   TempDir temp;
   harness::Program program(probe(scenario(notesWindow("#123456"))));
   for (const std::string& id : {std::string("a/b"), std::string("a\0b", 3)}) {
-    program.writeLine(command({{"op", "capture"}, {"id", id}, {"windowId", 77},
-                               {"dir", temp.path()}}));
+    program.writeLine(
+        command({{"op", "capture"}, {"id", id}, {"windowId", 77}, {"dir", temp.path()}}));
     const Json e = event(program);
     EXPECT_EQ(e["type"], "error");
     EXPECT_EQ(e["code"], "output_write_failed");
@@ -228,8 +228,8 @@ TEST(CaptureFileTest, RefusesIdsThatAreNoFileNameAndReportsWritesThatFail) {
 
 TEST(CaptureFileTest, ReportsExactlyOneOutcomeOfAFrameThatNeverComesOrCannotBeConverted) {
   TempDir temp;
-  harness::Program idle(probe(scenario(
-      notesWindow("#123456"), {{"screenCapture", {{"frames", {"idle", "blank"}}}}})));
+  harness::Program idle(probe(
+      scenario(notesWindow("#123456"), {{"screenCapture", {{"frames", {"idle", "blank"}}}}})));
   idle.writeLine(command({{"op", "capture"}, {"id", "t"}, {"windowId", 77}, {"dir", temp.path()}}));
   ASSERT_TRUE(idle.waitForLog([](const Json& e) { return e["call"] == "SCStream.startCapture"; }));
   idle.advance(6);
@@ -238,9 +238,9 @@ TEST(CaptureFileTest, ReportsExactlyOneOutcomeOfAFrameThatNeverComesOrCannotBeCo
   idle.advance(7);
   EXPECT_TRUE(idle.expectNoLine());
 
-  harness::Program broken(probe(scenario(
-      notesWindow("#123456"),
-      {{"screenCapture", {{"frames", {"noAttachments", "unconvertible", "complete"}}}}})));
+  harness::Program broken(probe(
+      scenario(notesWindow("#123456"),
+               {{"screenCapture", {{"frames", {"noAttachments", "unconvertible", "complete"}}}}})));
   broken.writeLine(
       command({{"op", "capture"}, {"id", "u"}, {"windowId", 77}, {"dir", temp.path()}}));
   const Json failed = event(broken);
@@ -271,7 +271,8 @@ TEST(WindowFrameStreamTest, MonitoredStreamFollowsTheWindowsSize) {
   EXPECT_TRUE(program.expectNoLine());
   EXPECT_TRUE(calls(program, "SCStream.updateConfiguration").empty());
 
-  ASSERT_TRUE(program.control({{"op", "set"}, {"path", "/windows/77/bounds"},
+  ASSERT_TRUE(program.control({{"op", "set"},
+                               {"path", "/windows/77/bounds"},
                                {"value", bounds(100, 50, 1000, 300)}})["ok"]);
   program.advance(1);
   frame = event(program);
@@ -312,33 +313,97 @@ struct FailureCase {
 
 TEST(WindowFrameStreamTest, EachFailureStopsTheStreamAndIsReportedOnce) {
   const Json monitored{{"monitorsWindow", true}};
-  const Json resize{{"op", "set"}, {"path", "/windows/77/bounds"},
-                    {"value", bounds(0, 0, 500, 500)}};
+  const Json resize{
+      {"op", "set"}, {"path", "/windows/77/bounds"}, {"value", bounds(0, 0, 500, 500)}};
   const FailureCase cases[] = {
-      {"permission", {{"permissions", {{"screenRecording", "denied"}}}}, {},
-       notesWindow("#fff"), nullptr, 0, "screen_recording_required",
+      {"permission",
+       {{"permissions", {{"screenRecording", "denied"}}}},
+       {},
+       notesWindow("#fff"),
+       nullptr,
+       0,
+       "screen_recording_required",
        "Screen Recording is required for the preview. Enable it in Kiv\u2019s permission setup."},
-      {"no such window", {}, {{"windowId", 999}}, notesWindow("#fff"), nullptr, 0,
-       "target_unavailable", "The selected window is no longer available."},
-      {"other owner", {}, {{"ownerPid", 4343}}, notesWindow("#fff"), nullptr, 0,
-       "target_unavailable", "The selected window is no longer available."},
-      {"lookup error", {{"screenCapture", {{"contentError", "The lookup failed."}}}}, {},
-       notesWindow("#fff"), nullptr, 0, "target_unavailable", "The lookup failed."},
-      {"too low", {}, {}, notesWindow("#fff", bounds(0, 0, 100, 1.5)), nullptr, 0,
-       "invalid_window_dimensions", "The selected window has no capturable area."},
-      {"output", {{"screenCapture", {{"addOutputError", "No output."}}}}, {},
-       notesWindow("#fff"), nullptr, 0, "capture_setup_failed", "No output."},
-      {"start", {{"screenCapture", {{"startError", "No start."}}}}, {}, notesWindow("#fff"),
-       nullptr, 0, "capture_start_failed", "No start."},
-      {"no frame", {{"screenCapture", {{"frames", {"idle", "suspended", "invalid"}}}}}, {},
-       notesWindow("#fff"), nullptr, 6, "capture_timed_out",
+      {"no such window",
+       {},
+       {{"windowId", 999}},
+       notesWindow("#fff"),
+       nullptr,
+       0,
+       "target_unavailable",
+       "The selected window is no longer available."},
+      {"other owner",
+       {},
+       {{"ownerPid", 4343}},
+       notesWindow("#fff"),
+       nullptr,
+       0,
+       "target_unavailable",
+       "The selected window is no longer available."},
+      {"lookup error",
+       {{"screenCapture", {{"contentError", "The lookup failed."}}}},
+       {},
+       notesWindow("#fff"),
+       nullptr,
+       0,
+       "target_unavailable",
+       "The lookup failed."},
+      {"too low",
+       {},
+       {},
+       notesWindow("#fff", bounds(0, 0, 100, 1.5)),
+       nullptr,
+       0,
+       "invalid_window_dimensions",
+       "The selected window has no capturable area."},
+      {"output",
+       {{"screenCapture", {{"addOutputError", "No output."}}}},
+       {},
+       notesWindow("#fff"),
+       nullptr,
+       0,
+       "capture_setup_failed",
+       "No output."},
+      {"start",
+       {{"screenCapture", {{"startError", "No start."}}}},
+       {},
+       notesWindow("#fff"),
+       nullptr,
+       0,
+       "capture_start_failed",
+       "No start."},
+      {"no frame",
+       {{"screenCapture", {{"frames", {"idle", "suspended", "invalid"}}}}},
+       {},
+       notesWindow("#fff"),
+       nullptr,
+       6,
+       "capture_timed_out",
        "The selected window did not deliver a frame."},
-      {"system stop", {{"screenCapture", {{"frames", {Json{{"stop", "Stopped by the system."}}}}}}},
-       {}, notesWindow("#fff"), nullptr, 0, "capture_stopped", "Stopped by the system."},
-      {"closed", {}, monitored, notesWindow("#fff"), Json{{"op", "closeWindow"}, {"id", 77}}, 1,
-       "target_unavailable", "The selected window was closed. Waiting for the next target."},
-      {"reconfiguration", {{"screenCapture", {{"updateError", "No update."}}}}, monitored,
-       notesWindow("#fff"), resize, 1, "capture_configuration_failed", "No update."},
+      {"system stop",
+       {{"screenCapture", {{"frames", {Json{{"stop", "Stopped by the system."}}}}}}},
+       {},
+       notesWindow("#fff"),
+       nullptr,
+       0,
+       "capture_stopped",
+       "Stopped by the system."},
+      {"closed",
+       {},
+       monitored,
+       notesWindow("#fff"),
+       Json{{"op", "closeWindow"}, {"id", 77}},
+       1,
+       "target_unavailable",
+       "The selected window was closed. Waiting for the next target."},
+      {"reconfiguration",
+       {{"screenCapture", {{"updateError", "No update."}}}},
+       monitored,
+       notesWindow("#fff"),
+       resize,
+       1,
+       "capture_configuration_failed",
+       "No update."},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -71,8 +71,8 @@ void startCapture(const Json& command) {
             capture.reset();
             if (auto* failure = std::get_if<PictavFailure>(&outcome)) return error(*failure, id);
             try {
-              const auto png = tamsel::encodePNGUnderAttachmentLimit(
-                  std::get<common::RgbaImage>(outcome));
+              const auto png =
+                  tamsel::encodePNGUnderAttachmentLimit(std::get<common::RgbaImage>(outcome));
               written(window, id, tamsel::writePrivatePNG(png, id, dir));
             } catch (const PictavFailure& failure) {
               error(failure, id);
@@ -124,8 +124,7 @@ void run(const Json& command) {
     stream.reset();
     emitter->emit(Json{{"type", "streamStopped"}});
   } else if (op == "flash") {
-    feedback->play(rectOf(command.at("bounds")),
-                   [] { emitter->emit(Json{{"type", "flashed"}}); });
+    feedback->play(rectOf(command.at("bounds")), [] { emitter->emit(Json{{"type", "flashed"}}); });
   }
 }
 
