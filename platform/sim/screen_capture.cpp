@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 #include "platform/sim/runtime/queue_impl.h"
 #include "platform/sim/window_pixels.h"
@@ -170,25 +171,12 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
   void start(CompletionHandler completion) {
     globalQueue().async([self = shared_from_this(), completion = std::move(completion)] {
       StreamConfiguration configuration = self->configuration();
-      struct Start {
-        std::optional<std::string> error;
-        std::vector<ScriptedSample> samples;
-        std::shared_ptr<const common::RgbaImage> image;
-      };
-      Start start = World::shared().perform(
-          {"SCStream.startCapture", self->callArgs(configuration)}, [&](WorldState& s, Json& args) {
-            Start st;
-            st.error = s.screenCapture.startError;
-            if (s.permissions.screenRecording != sim::Grant::granted) st.error = kDeclined;
-            if (!st.error && !s.window(self->filter_.windowID)) st.error = kNoWindow;
-            if (st.error) {
-              args["error"] = *st.error;
-              return st;
-            }
-            st.samples = s.screenCapture.frames;
-            st.image = render(s, self->filter_.windowID, configuration);
-            args["samples"] = sampleNames(st.samples);
-            return st;
+      const Delivery start =
+          self->script("SCStream.startCapture", configuration, [&](const WorldState& s) {
+            std::optional<std::string> error = s.screenCapture.startError;
+            if (s.permissions.screenRecording != sim::Grant::granted) error = kDeclined;
+            if (!error && !s.window(self->filter_.windowID)) error = kNoWindow;
+            return std::pair(error, s.screenCapture.frames);
           });
       if (start.error) {
         completion(CaptureError{*start.error});
@@ -201,39 +189,25 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
   }
 
   void update(StreamConfiguration next, CompletionHandler completion) {
-    globalQueue().async([self = shared_from_this(), next = std::move(next),
-                         completion = std::move(completion)] {
-      struct Update {
-        std::optional<std::string> error;
-        std::vector<ScriptedSample> samples;
-        std::shared_ptr<const common::RgbaImage> image;
-      };
-      Update update = World::shared().perform(
-          {"SCStream.updateConfiguration", self->callArgs(next)}, [&](WorldState& s, Json& args) {
-            Update u;
-            u.error = s.screenCapture.updateError;
-            if (u.error) {
-              args["error"] = *u.error;
-              return u;
-            }
-            u.samples = s.screenCapture.updateFrames;
-            u.image = render(s, self->filter_.windowID, next);
-            args["samples"] = sampleNames(u.samples);
-            return u;
-          });
-      if (update.error) {
-        completion(CaptureError{*update.error});
-        return;
-      }
-      std::optional<std::uint64_t> generation;
-      {
-        std::lock_guard lock(self->mutex_);
-        self->configuration_ = next;
-        if (self->running_) generation = self->generation_;
-      }
-      completion(std::nullopt);
-      if (generation) self->deliver(*generation, update.samples, update.image);
-    });
+    globalQueue().async(
+        [self = shared_from_this(), next = std::move(next), completion = std::move(completion)] {
+          const Delivery update =
+              self->script("SCStream.updateConfiguration", next, [](const WorldState& s) {
+                return std::pair(s.screenCapture.updateError, s.screenCapture.updateFrames);
+              });
+          if (update.error) {
+            completion(CaptureError{*update.error});
+            return;
+          }
+          std::optional<std::uint64_t> generation;
+          {
+            std::lock_guard lock(self->mutex_);
+            self->configuration_ = next;
+            if (self->running_) generation = self->generation_;
+          }
+          completion(std::nullopt);
+          if (generation) self->deliver(*generation, update.samples, update.image);
+        });
   }
 
   void stop(CompletionHandler completion) {
@@ -253,6 +227,32 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
   }
 
  private:
+  // What one start or reconfiguration delivers: its failure, or the samples and their pixels.
+  struct Delivery {
+    std::optional<std::string> error;
+    std::vector<ScriptedSample> samples;
+    std::shared_ptr<const common::RgbaImage> image;
+  };
+
+  // The call, recorded with the configuration and what it delivers; outcome gives the failure
+  // (if any) and the scripted samples from the world.
+  template <class Outcome>
+  Delivery script(const char* call, const StreamConfiguration& configuration, Outcome&& outcome) {
+    return World::shared().perform({call, callArgs(configuration)}, [&](WorldState& s, Json& args) {
+      Delivery d;
+      auto [error, samples] = outcome(std::as_const(s));
+      if (error) {
+        d.error = error;
+        args["error"] = *error;
+        return d;
+      }
+      d.samples = samples;
+      d.image = render(s, filter_.windowID, configuration);
+      args["samples"] = sampleNames(d.samples);
+      return d;
+    });
+  }
+
   struct Output {
     std::weak_ptr<StreamOutput> output;
     StreamOutputType type;

@@ -57,42 +57,54 @@ Json text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(null
 
 }  // namespace
 
+namespace {
+
+using TextField = std::optional<std::string> ScreenCaptureState::*;
+using SampleField = std::vector<ScriptedSample> ScreenCaptureState::*;
+
+constexpr std::pair<const char*, TextField> kTextFields[] = {
+    {"contentError", &ScreenCaptureState::contentError},
+    {"addOutputError", &ScreenCaptureState::addOutputError},
+    {"startError", &ScreenCaptureState::startError},
+    {"updateError", &ScreenCaptureState::updateError},
+    {"screenshotError", &ScreenCaptureState::screenshotError}};
+constexpr std::pair<const char*, SampleField> kSampleFields[] = {
+    {"frames", &ScreenCaptureState::frames}, {"updateFrames", &ScreenCaptureState::updateFrames}};
+
+}  // namespace
+
 ScreenCaptureState readScreenCapture(const Json& value, const std::string& at,
                                      const ScreenCaptureState& base) {
   if (!value.is_object()) fail(at, "expected an object");
   ScreenCaptureState s = base;
   for (const auto& [key, v] : value.items()) {
     const std::string where = at + "/" + key;
+    bool known = false;
     if (key == "contentAnswers") {
       if (!v.is_boolean()) fail(where, "expected a boolean");
       s.contentAnswers = v.get<bool>();
-    } else if (key == "contentError") {
-      s.contentError = optionalText(v, where);
-    } else if (key == "addOutputError") {
-      s.addOutputError = optionalText(v, where);
-    } else if (key == "startError") {
-      s.startError = optionalText(v, where);
-    } else if (key == "updateError") {
-      s.updateError = optionalText(v, where);
-    } else if (key == "screenshotError") {
-      s.screenshotError = optionalText(v, where);
-    } else if (key == "frames") {
-      s.frames = readSamples(v, where);
-    } else if (key == "updateFrames") {
-      s.updateFrames = readSamples(v, where);
-    } else {
-      fail(where, "unknown key");
+      known = true;
     }
+    for (const auto& [name, field] : kTextFields) {
+      if (key != name) continue;
+      s.*field = optionalText(v, where);
+      known = true;
+    }
+    for (const auto& [name, field] : kSampleFields) {
+      if (key != name) continue;
+      s.*field = readSamples(v, where);
+      known = true;
+    }
+    if (!known) fail(where, "unknown key");
   }
   return s;
 }
 
 Json writeScreenCapture(const ScreenCaptureState& s) {
-  return Json{
-      {"contentAnswers", s.contentAnswers},       {"contentError", text(s.contentError)},
-      {"addOutputError", text(s.addOutputError)}, {"startError", text(s.startError)},
-      {"updateError", text(s.updateError)},       {"screenshotError", text(s.screenshotError)},
-      {"frames", writeSamples(s.frames)},         {"updateFrames", writeSamples(s.updateFrames)}};
+  Json form{{"contentAnswers", s.contentAnswers}};
+  for (const auto& [name, field] : kTextFields) form[name] = text(s.*field);
+  for (const auto& [name, field] : kSampleFields) form[name] = writeSamples(s.*field);
+  return form;
 }
 
 }  // namespace platform::sim

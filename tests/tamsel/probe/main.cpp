@@ -141,7 +141,8 @@ int main() {
       Json command = Json::parse(line);
       platform::mainQueue().async([command] { run(command); });
     }
-    platform::mainQueue().async([] { std::exit(0); });
+    // Unbuffered events are all written; the components may still be running on their queues.
+    platform::mainQueue().async([] { std::_Exit(0); });
   }).detach();
   platform::RunLoop::main().run();
 }
