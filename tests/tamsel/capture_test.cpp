@@ -299,6 +299,22 @@ TEST(WindowFrameStreamTest, UnmonitoredStreamNeverReadsTheWindowList) {
   EXPECT_TRUE(calls(program, "copyWindowInfo").empty());
 }
 
+TEST(WindowFrameStreamTest, AStopBeforeTheLookupAnswersCreatesNoPlatformStream) {
+  harness::Program program(probe(scenario(notesWindow("#ffffff"))));
+  program.hook({{"call", "SCShareableContent.get"}}, Json::array(), 5);  // answers late
+  program.writeLine(command(streamCommand({{"monitorsWindow", true}})));
+  ASSERT_TRUE(program.waitForLog([](const Json& e) { return e["call"] == "hook"; }));
+  program.writeLine(command({{"op", "stopStream"}}));
+  EXPECT_EQ(event(program)["type"], "streamStopped");
+  program.advance(5);
+  ASSERT_TRUE(
+      program.waitForLog([](const Json& e) { return e["call"] == "SCShareableContent.get"; }));
+  program.advance(7);
+  EXPECT_TRUE(program.expectNoLine());
+  EXPECT_TRUE(calls(program, "SCStream.addStreamOutput").empty());
+  EXPECT_TRUE(calls(program, "SCStream.startCapture").empty());
+}
+
 struct FailureCase {
   const char* name;
   Json scenarioExtra;
