@@ -58,6 +58,14 @@ std::vector<Json> calls(harness::Program& program, const std::string& name) {
   return found;
 }
 
+bool anyPanelVisible(harness::Program& program) {
+  const Json world = program.dump();
+  for (const Json& panel : world["panels"]) {
+    if (panel["visible"] == true) return true;
+  }
+  return false;
+}
+
 class TempDir {
  public:
   TempDir() {
@@ -141,7 +149,7 @@ TEST(CaptureFileTest, WritesThePrivateFileOfTheWindowAtTheDisplaysScaleAndFlashe
   EXPECT_EQ(animations[1]["duration"], 0.17);
   EXPECT_EQ(animations[1]["timing"], "easeIn");
   EXPECT_EQ(calls(program, "NSPanel.orderOut").size(), 1u);
-  EXPECT_EQ(program.dump()["panels"], Json::array());
+  EXPECT_FALSE(anyPanelVisible(program));  // ordered out before the completion
 }
 
 TEST(CaptureFileTest, TheFlashPanelIsAClickThroughScreenSaverPanelHiddenFromCaptures) {
@@ -167,7 +175,7 @@ TEST(CaptureFileTest, TheFlashPanelIsAClickThroughScreenSaverPanelHiddenFromCapt
   EXPECT_TRUE(program.expectNoLine());  // the completion follows the flash
   program.advance(10);
   EXPECT_EQ(event(program)["type"], "flashed");
-  EXPECT_EQ(program.dump()["panels"], Json::array());
+  EXPECT_FALSE(anyPanelVisible(program));  // ordered out before the completion
 }
 
 TEST(CaptureFileTest, SkipsTheFlashUnderReducedMotionAndForAWindowOnNoDisplay) {
