@@ -192,6 +192,30 @@ TEST(CaptureFileTest, SkipsTheFlashUnderReducedMotionAndForAWindowOnNoDisplay) {
   EXPECT_TRUE(calls(offscreen, "NSPanel.init").empty());
 }
 
+TEST(CaptureFileTest, FlashesAWindowOnTwoDisplaysThroughTheDisplayHoldingMoreOfIt) {
+  const Json displays = Json::parse(R"([
+      {"id": 1, "bounds": {"x": 0, "y": 0, "width": 1440, "height": 900}, "scale": 2},
+      {"id": 2, "bounds": {"x": 1440, "y": 0, "width": 1920, "height": 1080}, "scale": 1}])");
+  harness::Program program(probe(scenario(notesWindow("#000000"), {{"displays", displays}})));
+  const struct {
+    Json window;
+    Json panel;
+  } cases[] = {
+      {bounds(1240, 100, 400, 300), bounds(1240, 500, 400, 300)},  // equal parts: the first
+      {bounds(1340, 100, 400, 300), bounds(1340, 500, 400, 300)},  // mostly on the second
+  };
+  for (const auto& c : cases) {
+    const std::int64_t since = program.logSize();
+    program.writeLine(command({{"op", "flash"}, {"bounds", c.window}}));
+    ASSERT_TRUE(
+        program.waitForLog([](const Json& e) { return e["call"] == "NSPanel.init"; }, since));
+    program.advance(1);
+    program.advance(1);
+    EXPECT_EQ(event(program)["type"], "flashed");
+    EXPECT_EQ(calls(program, "NSPanel.init").back()["frame"], c.panel) << c.window;
+  }
+}
+
 TEST(CaptureFileTest, ShrinksANoiseWindowBelowTheAttachmentLimit) {
   TempDir temp;
   // 1440 x 900 points at scale 2: 2880 x 1800 pixels of noise, a PNG of about 20 MiB.
