@@ -221,6 +221,18 @@ const std::vector<std::string>& hookableCalls() {
       "setDataProvider",
       "provideData",
       "pasteboardRead",
+      "SCShareableContent.get",
+      "SCStream.addStreamOutput",
+      "SCStream.startCapture",
+      "SCStream.updateConfiguration",
+      "SCStream.stopCapture",
+      "SCScreenshotManager.captureImage",
+      "NSPanel.init",
+      "NSPanel.orderFrontRegardless",
+      "NSPanel.orderOut",
+      "NSAnimationContext.runAnimationGroup",
+      "NSAnimationContext.completed",
+      "accessibilityDisplayShouldReduceMotion",
   };
   return *calls;
 }

@@ -317,7 +317,7 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
   Fields f(scenario, "",
            {"displays", "permissions", "processes", "apps", "windows", "foreground", "pointer",
             "pasteboard", "system", "missingFunctions", "failingFunctions", "windowListAvailable",
-            "displayListAvailable", "speech", "self", "panels"});
+            "displayListAvailable", "speech", "screenCapture", "self", "panels"});
   f.on("displays", [&](const Json& j, const std::string& w) {
     s.displays = readList<Display>(j, w, readDisplay);
   });
@@ -359,6 +359,9 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
   f.on("displayListAvailable",
        [&](const Json& j, const std::string& w) { s.displayListAvailable = boolean(j, w); });
   f.on("speech", [&](const Json& j, const std::string& w) { s.speech = readSpeechState(j, w); });
+  f.on("screenCapture", [&](const Json& j, const std::string& w) {
+    s.screenCapture = readScreenCapture(j, w, base.screenCapture);
+  });
   // "self" and "panels" are output only: a dump read back must not fail on them.
 
   requireUnique(s.displays, "displays", "id", [](const Display& d) { return d.id; });
@@ -451,7 +454,8 @@ Json writeScenario(const WorldState& s) {
             {"missingFunctions", s.missingFunctions},
             {"windowListAvailable", s.windowListAvailable},
             {"displayListAvailable", s.displayListAvailable},
-            {"speech", writeSpeechState(s.speech)}};
+            {"speech", writeSpeechState(s.speech)},
+            {"screenCapture", writeScreenCapture(s.screenCapture)}};
   // Written only when given, as a process's "readable" is.
   if (!s.functionFaults.statuses.empty()) {
     form["failingFunctions"] = writeFunctionFaults(s.functionFaults);

@@ -71,6 +71,7 @@ void World::load(const Json& scenario) {
   base.self = state_.self;
   base.departed = state_.departed;
   base.nextSerial = state_.nextSerial;
+  base.panels = state_.panels;
   WorldState next = readScenario(scenario, base);
   adoptSerials(state_, next);
   continuePasteboard(state_.pasteboard, next.pasteboard);
@@ -132,7 +133,7 @@ Json World::dumpLocked() const {
                        {"name", optionalJson(self.name)},
                        {"executable", optionalJson(self.executablePath)},
                        {"activationPolicy", policyName(self.activationPolicy)}};
-  world["panels"] = Json::array();
+  world["panels"] = panelsJson(state_.panels);
   return world;
 }
 

@@ -14,6 +14,8 @@
 #include "platform/sim/function_faults.h"
 #include "platform/sim/speech_state.h"
 #include "platform/sim/pasteboard_state.h"
+#include "platform/sim/panel_state.h"
+#include "platform/sim/screen_capture_state.h"
 
 // The typed state of the simulated desktop: what a scenario describes, plus the few facts the
 // desktop keeps about this program and about application instances that have ended.
@@ -149,6 +151,7 @@ struct WorldState {
   bool windowListAvailable = true;
   bool displayListAvailable = true;
   SpeechState speech;
+  ScreenCaptureState screenCapture;
 
   // Derived from the apps' trees by the loader.
   std::map<std::string, ElementLocation> elements;
@@ -157,6 +160,7 @@ struct WorldState {
   SelfApp self;
   std::map<std::uint64_t, AppSnapshot> departed;  // ended instances, by serial
   std::uint64_t nextSerial = 1;
+  PanelTable panels;
 
   const App* app(pid_t pid) const;
   App* app(pid_t pid);
