@@ -30,8 +30,9 @@ struct HistoryMetadata {
 
   // Reads every name at once: an error code and, on success, one value per name (null where
   // the bulk read gave none).
-  using Bulk = std::function<std::pair<std::int32_t, std::optional<std::vector<HistoryAttributeValue>>>(
-      const std::vector<std::string>&)>;
+  using Bulk =
+      std::function<std::pair<std::int32_t, std::optional<std::vector<HistoryAttributeValue>>>(
+          const std::vector<std::string>&)>;
   // Reads one attribute.
   using Scalar = std::function<HistoryAttributeRead(const std::string&)>;
 

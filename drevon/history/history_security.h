@@ -23,8 +23,8 @@ struct HistorySecurity {
 
   // True when the element is structurally safe: an ordinary role, a subrole, a protected flag
   // that is false, and neither role nor subrole naming a secure or password field.
-  static bool safe(const std::optional<std::string>& role, const std::optional<std::string>& subrole,
-                   std::optional<bool> protectedContent);
+  static bool safe(const std::optional<std::string>& role,
+                   const std::optional<std::string>& subrole, std::optional<bool> protectedContent);
 
   // True when an element of the role may be captured with these labels.
   static bool permitsLabels(const std::string& role, const std::vector<std::string>& labels,

@@ -137,9 +137,9 @@ TEST(HistorySecurityTest, PermitsLabels) {
       {"AXTextField", {"Token"}, true, true, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(HistorySecurity::permitsLabels(c.role, c.labels, c.descriptionFailed,
-                                             c.associationKnown),
-              c.permitted)
+    EXPECT_EQ(
+        HistorySecurity::permitsLabels(c.role, c.labels, c.descriptionFailed, c.associationKnown),
+        c.permitted)
         << c.role << " " << c.descriptionFailed << c.associationKnown;
   }
 }
@@ -186,11 +186,10 @@ TEST(HistorySecurityTest, ReadGateRunsTheBodyOnlyWhenEveryConditionHolds) {
 
 TEST(HistorySecurityTest, ReadGateDiscardsTheResultWhenTheLeaseEndsDuringTheBody) {
   HistoryLease lease("e", observingSettings());
-  const std::optional<int> value =
-      HistorySecurity::read(lease, false, true, true, {}, true, [&] {
-        lease.revoke();
-        return 7;
-      });
+  const std::optional<int> value = HistorySecurity::read(lease, false, true, true, {}, true, [&] {
+    lease.revoke();
+    return 7;
+  });
   EXPECT_EQ(value, std::nullopt);
   int calls = 0;
   EXPECT_EQ(HistorySecurity::read(lease, false, true, true, {}, true, [&] { return ++calls; }),
@@ -236,11 +235,9 @@ TEST(HistoryAncestryTest, SecurityLabelAncestorsSkipOrRefuseTheOrigin) {
     bool permitted;
     std::vector<int> assessed;
   } cases[] = {
-      {{}, false, {}, true, {}},
-      {{1, 2, 3}, true, {}, true, {1, 2, 3}},
+      {{}, false, {}, true, {}},           {{1, 2, 3}, true, {}, true, {1, 2, 3}},
       {{1, 9, 3}, true, {}, true, {1, 3}},  // 9 is the origin
-      {{1, 9, 3}, false, {}, false, {1}},
-      {{1, 2, 3}, true, {2}, false, {1, 2}},
+      {{1, 9, 3}, false, {}, false, {1}},  {{1, 2, 3}, true, {2}, false, {1, 2}},
   };
   for (const auto& c : cases) {
     std::vector<int> assessed;

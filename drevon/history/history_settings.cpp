@@ -15,9 +15,9 @@ namespace {
 using common::Json;
 
 constexpr std::array<std::string_view, 10> kKeys{
-    "enabled",          "paused",          "interactionCaptureEnabled", "semanticSummariesEnabled",
-    "retentionDays",    "intervalSeconds", "includedBundleIds",         "excludedBundleIds",
-    "includedDomains",  "excludedDomains"};
+    "enabled",         "paused",          "interactionCaptureEnabled", "semanticSummariesEnabled",
+    "retentionDays",   "intervalSeconds", "includedBundleIds",         "excludedBundleIds",
+    "includedDomains", "excludedDomains"};
 
 constexpr std::size_t kMaxListItems = 100;
 constexpr std::size_t kMaxBundleUnits = 256;

@@ -45,7 +45,11 @@ TEST(HistoryFocusStampTest, BindingOnlyAcrossInputs) {
       {"window generation", [](Stamp&, Stamp& a) { a.windowGeneration = 10; }, false},
       {"subject", [](Stamp&, Stamp& a) { a.subject = kNew; }, false},
       {"subject gone", [](Stamp&, Stamp& a) { a.subject.reset(); }, false},
-      {"both subjects absent", [](Stamp& b, Stamp& a) { b.subject.reset(); a.subject.reset(); },
+      {"both subjects absent",
+       [](Stamp& b, Stamp& a) {
+         b.subject.reset();
+         a.subject.reset();
+       },
        true},
       {"previous notice", [](Stamp&, Stamp& a) { a.previousNotice->sequence = 5; }, false},
       {"latest notice", [](Stamp&, Stamp& a) { a.latestNotice->subject = kNew; }, false},
@@ -73,8 +77,8 @@ struct Attempt {
   bool completedScan = true, titleAdmitted = true;
 
   std::shared_ptr<Recovery> make() const {
-    return Recovery::make(old, next, root, start, before, end, deadline, now, visits,
-                          completedScan, titleAdmitted);
+    return Recovery::make(old, next, root, start, before, end, deadline, now, visits, completedScan,
+                          titleAdmitted);
   }
 };
 
@@ -103,7 +107,12 @@ TEST(HistoryTabRecoveryTest, CreatedOnlyForOneInputThatExplainsTheMove) {
       {"one visit", [](Attempt& a) { a.visits = 1; }, true},
       {"192 visits", [](Attempt& a) { a.visits = 192; }, true},
       {"193 visits", [](Attempt& a) { a.visits = 193; }, false},
-      {"two inputs", [](Attempt& a) { a.end.sequence = 7; a.before.sequence = 7; }, false},
+      {"two inputs",
+       [](Attempt& a) {
+         a.end.sequence = 7;
+         a.before.sequence = 7;
+       },
+       false},
       {"no input", [](Attempt& a) { a.end.sequence = 5; }, false},
       {"walk began after the move", [](Attempt& a) { a.before.sequence = 6; }, true},
       {"before ahead of end", [](Attempt& a) { a.before.sequence = 7; }, false},
@@ -111,17 +120,37 @@ TEST(HistoryTabRecoveryTest, CreatedOnlyForOneInputThatExplainsTheMove) {
       {"generation changed during the walk", [](Attempt& a) { a.end.generation = 4; }, false},
       {"subject changed during the walk", [](Attempt& a) { a.end.subject = kNew; }, false},
       {"notice changed during the walk",
-       [](Attempt& a) { a.end.latestNotice = Notice{3, 6, kNew}; }, false},
+       [](Attempt& a) {
+         a.end.latestNotice = Notice{3, 6, kNew};
+       },
+       false},
       {"previous notice changed during the walk",
-       [](Attempt& a) { a.end.previousNotice = Notice{3, 6, kNew}; }, false},
-      {"overflow", [](Attempt& a) { a.end.overflow = 5; a.before.overflow = 5; }, false},
+       [](Attempt& a) {
+         a.end.previousNotice = Notice{3, 6, kNew};
+       },
+       false},
+      {"overflow",
+       [](Attempt& a) {
+         a.end.overflow = 5;
+         a.before.overflow = 5;
+       },
+       false},
       {"before overflow", [](Attempt& a) { a.before.overflow = 5; }, false},
       {"window generation", [](Attempt& a) { a.start.windowGeneration = 8; }, false},
       {"start lost", [](Attempt& a) { a.start.lost = true; }, false},
       {"before lost", [](Attempt& a) { a.before.lost = true; }, false},
-      {"end lost", [](Attempt& a) { a.end.lost = true; a.before.lost = true; }, false},
+      {"end lost",
+       [](Attempt& a) {
+         a.end.lost = true;
+         a.before.lost = true;
+       },
+       false},
       {"generation went back",
-       [](Attempt& a) { a.before.generation = 2; a.end.generation = 2; }, false},
+       [](Attempt& a) {
+         a.before.generation = 2;
+         a.end.generation = 2;
+       },
+       false},
       {"one notice to the new element",
        [](Attempt& a) {
          a.before = a.end = Stamp{6, 4, kNew, 4, false, 9, std::nullopt, Notice{4, 5, kNew}};
@@ -232,8 +261,8 @@ TEST(HistoryTabRecoveryTest, BeginOnceInTimeWithTheSameVisits) {
     std::int64_t visits;
     bool begun;
   } cases[] = {
-      {kNow, 10, true}, {kDeadline - 1, 10, true}, {kDeadline, 10, false}, {kNow, 11, false},
-      {kNow, 9, false},
+      {kNow, 10, true},  {kDeadline - 1, 10, true}, {kDeadline, 10, false},
+      {kNow, 11, false}, {kNow, 9, false},
   };
   const Attempt attempt;
   for (const auto& c : cases) {
@@ -258,36 +287,52 @@ TEST(HistoryTabRecoveryTest, ProvingPacketIsTheOneFreshPlainTabOfTheMove) {
       {"one Tab", {tab()}, nullptr, true},
       {"older inputs before it", {tab(3), tab(4), tab(5), tab()}, nullptr, true},
       {"no packets", {}, nullptr, false},
-      {"not authorized", {tab()},
-       [](Stamp&, std::uint32_t&, double&, std::uint64_t&, bool& a) { a = false; }, false},
-      {"clock at the deadline", {tab()},
+      {"not authorized",
+       {tab()},
+       [](Stamp&, std::uint32_t&, double&, std::uint64_t&, bool& a) { a = false; },
+       false},
+      {"clock at the deadline",
+       {tab()},
        [](Stamp&, std::uint32_t&, double&, std::uint64_t& clock, bool&) { clock = kDeadline; },
        false},
-      {"stamp moved on", {tab()},
-       [](Stamp& s, std::uint32_t&, double&, std::uint64_t&, bool&) { s.sequence = 7; }, false},
-      {"stamp lost", {tab()},
-       [](Stamp& s, std::uint32_t&, double&, std::uint64_t&, bool&) { s.lost = true; }, false},
-      {"another window bound", {tab()},
-       [](Stamp&, std::uint32_t& w, double&, std::uint64_t&, bool&) { w = 78; }, false},
+      {"stamp moved on",
+       {tab()},
+       [](Stamp& s, std::uint32_t&, double&, std::uint64_t&, bool&) { s.sequence = 7; },
+       false},
+      {"stamp lost",
+       {tab()},
+       [](Stamp& s, std::uint32_t&, double&, std::uint64_t&, bool&) { s.lost = true; },
+       false},
+      {"another window bound",
+       {tab()},
+       [](Stamp&, std::uint32_t& w, double&, std::uint64_t&, bool&) { w = 78; },
+       false},
       {"a second Tab in the interval", {tab(), tab()}, nullptr, false},
       {"a packet after the move", {tab(), tab(7)}, nullptr, false},
       {"shift held", {HistoryTabPacket{6, kWindow, 48, true, true, kWall - 0.2}}, nullptr, false},
-      {"another key", {HistoryTabPacket{6, kWindow, 36, true, false, kWall - 0.2}}, nullptr,
-       false},
-      {"not a key-down", {HistoryTabPacket{6, kWindow, 48, false, false, kWall - 0.2}}, nullptr,
+      {"another key", {HistoryTabPacket{6, kWindow, 36, true, false, kWall - 0.2}}, nullptr, false},
+      {"not a key-down",
+       {HistoryTabPacket{6, kWindow, 48, false, false, kWall - 0.2}},
+       nullptr,
        false},
       {"another window", {HistoryTabPacket{6, 78, 48, true, false, kWall - 0.2}}, nullptr, false},
-      {"a second old", {HistoryTabPacket{6, kWindow, 48, true, false, kWall - 1.0}}, nullptr,
+      {"a second old",
+       {HistoryTabPacket{6, kWindow, 48, true, false, kWall - 1.0}},
+       nullptr,
        false},
-      {"from the future", {HistoryTabPacket{6, kWindow, 48, true, false, kWall + 0.1}}, nullptr,
+      {"from the future",
+       {HistoryTabPacket{6, kWindow, 48, true, false, kWall + 0.1}},
+       nullptr,
        false},
-      {"32 packets", [] {
+      {"32 packets",
+       [] {
          std::vector<HistoryTabPacket> packets(31, tab(1));
          packets.push_back(tab());
          return packets;
        }(),
        nullptr, true},
-      {"33 packets", [] {
+      {"33 packets",
+       [] {
          std::vector<HistoryTabPacket> packets(32, tab(1));
          packets.push_back(tab());
          return packets;
@@ -349,8 +394,8 @@ TEST(HistoryTabRecoveryTest, CommitRunsOnceWhateverTheOutcome) {
 }
 
 TEST(HistoryTabProofTest, AuthorizeCallsTheTestsInOrderAndStopsAtTheFirstFalse) {
-  const std::vector<std::string> order{"policy",  "oldPath", "newPath", "classifyAll",
-                                       "policy",  "oldPath", "newPath", "final"};
+  const std::vector<std::string> order{"policy", "oldPath", "newPath", "classifyAll",
+                                       "policy", "oldPath", "newPath", "final"};
   for (std::size_t failing = 0; failing <= order.size(); ++failing) {
     std::vector<std::string> calls;
     auto test = [&](const char* name) {
@@ -359,9 +404,8 @@ TEST(HistoryTabProofTest, AuthorizeCallsTheTestsInOrderAndStopsAtTheFirstFalse) 
         return calls.size() != failing + 1;
       };
     };
-    const bool authorized = HistoryTabProof::authorize(test("policy"), test("oldPath"),
-                                                       test("newPath"), test("classifyAll"),
-                                                       test("final"));
+    const bool authorized = HistoryTabProof::authorize(
+        test("policy"), test("oldPath"), test("newPath"), test("classifyAll"), test("final"));
     EXPECT_EQ(authorized, failing == order.size());
     const std::size_t made = failing == order.size() ? order.size() : failing + 1;
     EXPECT_EQ(calls, std::vector<std::string>(order.begin(), order.begin() + made)) << failing;

@@ -11,7 +11,7 @@ namespace drevon {
 namespace {
 
 const std::string kThumb = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";  // thumbs up, skin tone: 4 units
-const std::string kAcute = "e\xCC\x81";                          // e + combining acute: 2 units
+const std::string kAcute = "e\xCC\x81";                         // e + combining acute: 2 units
 
 std::string repeat(const std::string& unit, std::size_t count) {
   std::string text;
@@ -52,8 +52,8 @@ TEST(HistoryTextTest, CleanRedactsSecretsTokensAndCards) {
       {"password=\"quoted\"", "password=[redacted]"},
       {"password=\"unclosed value", "password=[redacted] value"},
       {"my password is long", "my password is long"},  // no separator
-      {"mypassword=x", "mypassword=x"},                  // no word boundary before the keyword
-      {"token=abc", "token=abc"},                        // not a rule-4 keyword
+      {"mypassword=x", "mypassword=x"},                // no word boundary before the keyword
+      {"token=abc", "token=abc"},                      // not a rule-4 keyword
       // Rule 3: bearer values of 12 or more characters.
       {"Authorization: Bearer abcdefghijkl", "Authorization: Bearer [redacted]"},
       {"bearer   abc.def_ghi-jkl~+/==", "Bearer [redacted]"},
@@ -75,9 +75,9 @@ TEST(HistoryTextTest, CleanRedactsSecretsTokensAndCards) {
       {"4111-1111-1111-1111", "[redacted]"},
       {"4111111111111111 and 5500 0000 0000 0004", "[redacted] and [redacted]"},
       {"4111111111111111 and 4111111111111112", "[redacted] and 4111111111111112"},
-      {"4222222222222", "[redacted]"},             // 13 digits
-      {"422222222222", "422222222222"},            // 12 digits
-      {"4111111111111111110", "[redacted]"},       // 19 digits
+      {"4222222222222", "[redacted]"},                   // 13 digits
+      {"422222222222", "422222222222"},                  // 12 digits
+      {"4111111111111111110", "[redacted]"},             // 19 digits
       {"41111111111111111110", "41111111111111111110"},  // 20 digits
       {"4111  1111 1111 1111", "4111  1111 1111 1111"},  // two separators in a row
       {arabicIndic("4111111111111111"), "[redacted]"},
@@ -121,16 +121,9 @@ TEST(HistoryTextTest, RangeWithinBounds) {
     std::int64_t location, length;
     bool present;
   } cases[] = {
-      {0, 0, true},
-      {999999, 1, true},
-      {1000000, 0, true},
-      {0, 1000000, true},
-      {999999, 2, false},
-      {1000001, 0, false},
-      {-1, 0, false},
-      {0, -1, false},
-      {1, INT64_MAX, false},
-      {INT64_MIN, 0, false},
+      {0, 0, true},          {999999, 1, true},     {1000000, 0, true}, {0, 1000000, true},
+      {999999, 2, false},    {1000001, 0, false},   {-1, 0, false},     {0, -1, false},
+      {1, INT64_MAX, false}, {INT64_MIN, 0, false},
   };
   for (const auto& c : cases) {
     const std::optional<common::Json> range = HistoryText::range(c.location, c.length);

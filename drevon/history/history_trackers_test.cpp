@@ -75,8 +75,10 @@ TEST(HistoryContinuityTest, TextLimitAndLongDifferences) {
       // The difference is longer than the snapshot: sent full.
       {Lines{std::string(9000, 'b')}, {std::string(8000, 'c')}, "full", false},
       // Both too long: nothing sent.
-      {Lines{std::string(9000, 'b')}, {std::string(8200, 'c'), std::string(8200, 'd')},
-       std::nullopt, true},
+      {Lines{std::string(9000, 'b')},
+       {std::string(8200, 'c'), std::string(8200, 'd')},
+       std::nullopt,
+       true},
   };
   for (const auto& c : cases) {
     HistoryContinuity continuity = c.baseline ? acknowledged(*c.baseline) : HistoryContinuity();
@@ -148,8 +150,8 @@ TEST(HistoryInputIdentityTest, FreshSample) {
   struct Case {
     double age;
     bool fresh;
-  } cases[] = {{0, true}, {0.999, true}, {1.0, false}, {-0.001, false}, {nan, false},
-               {std::numeric_limits<double>::infinity(), false}};
+  } cases[] = {{0, true},       {0.999, true}, {1.0, false},
+               {-0.001, false}, {nan, false},  {std::numeric_limits<double>::infinity(), false}};
   for (const auto& c : cases) EXPECT_EQ(HistoryInputIdentity::freshSample(c.age), c.fresh) << c.age;
 }
 
@@ -200,9 +202,9 @@ TEST(HistoryTransitionsTest, NamesEachChange) {
     std::uint32_t window;
     std::optional<std::string> kind;
   } steps[] = {
-      {"4242/1/2", 1, "session-start"}, {"4242/1/2", 1, std::nullopt},
+      {"4242/1/2", 1, "session-start"},  {"4242/1/2", 1, std::nullopt},
       {"4242/1/2", 2, "window-changed"}, {"4343/1/2", 2, "app-changed"},
-      {"4343/1/3", 2, "app-changed"},   {"4343/1/3", 2, std::nullopt},
+      {"4343/1/3", 2, "app-changed"},    {"4343/1/3", 2, std::nullopt},
   };
   for (const auto& step : steps) {
     EXPECT_EQ(transitions.observed(step.process, step.window), step.kind) << step.process;
@@ -219,7 +221,7 @@ TEST(HistoryLossFlushTest, RequestTakeAndCancel) {
   EXPECT_EQ(flush.lastPublished(), 11.0);
   EXPECT_FALSE(flush.take(11.5, true));  // nothing pending
 
-  EXPECT_EQ(flush.request(13), 13.0);  // more than a second after: due at once
+  EXPECT_EQ(flush.request(13), 13.0);   // more than a second after: due at once
   EXPECT_FALSE(flush.take(13, false));  // not authorized: dropped
   EXPECT_EQ(flush.pending(), std::nullopt);
   EXPECT_EQ(flush.request(13.1), 13.1);

@@ -10,7 +10,8 @@ namespace drevon {
 namespace {
 
 icu::UnicodeString utf16(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  return icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
 // Answers the matcher's verdict, or absent when the pattern fails to compile or to run.
