@@ -9,6 +9,7 @@
 #include <unicode/unistr.h>
 
 #include "common/text.h"
+#include "drevon/history/history_unicode.h"
 
 namespace drevon {
 namespace {
@@ -32,11 +33,6 @@ constexpr std::array<Rule, 4> kRules{{
 constexpr const char* kCardPattern = "\\b(?:\\d[ -]?){12,18}\\d\\b";
 constexpr std::string_view kRedacted = "[redacted]";
 constexpr std::int64_t kMaxRange = 1000000;
-
-icu::UnicodeString utf16(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
 
 std::optional<icu::UnicodeString> replaceAll(const icu::UnicodeString& text, const Rule& rule) {
   UErrorCode status = U_ZERO_ERROR;
@@ -79,7 +75,7 @@ std::optional<icu::UnicodeString> redactCards(icu::UnicodeString text) {
     matches.emplace_back(matcher.start(status), matcher.end(status));
   }
   if (U_FAILURE(status)) return std::nullopt;
-  const icu::UnicodeString redacted = utf16(kRedacted);
+  const icu::UnicodeString redacted = icuText(kRedacted);
   for (auto match = matches.rbegin(); match != matches.rend(); ++match) {
     const int32_t length = match->second - match->first;
     if (passesLuhn(icu::UnicodeString(text, match->first, length))) {
@@ -93,7 +89,7 @@ std::optional<icu::UnicodeString> redactCards(icu::UnicodeString text) {
 
 std::optional<std::string> HistoryText::clean(std::string_view text, std::size_t limit) {
   if (common::utf16Length(text) > limit) return std::nullopt;
-  std::optional<icu::UnicodeString> current = utf16(text);
+  std::optional<icu::UnicodeString> current = icuText(text);
   for (const Rule& rule : kRules) {
     current = replaceAll(*current, rule);
     if (!current) return std::nullopt;

@@ -233,14 +233,19 @@ TEST(HistoryLossFlushTest, RequestTakeAndCancel) {
   EXPECT_FALSE(flush.take(20, true));
 }
 
-// The timer's runs, as the coordinator would make them: take the flush on the clock it was
-// requested on and answer what is still pending.
+// A loss flush as the coordinator keeps it: requested and taken under its lock on the uptime
+// clock; each run answers what is still pending.
 struct TimedFlush {
   explicit TimedFlush(double lastPublished) : flush(lastPublished) {}
   HistoryLossFlush flush;
   std::mutex lock;
   std::atomic<int> runs{0};
   std::atomic<int> published{0};
+
+  std::optional<double> request() {
+    std::lock_guard guard(lock);
+    return flush.request(historyUptimeSeconds());
+  }
 
   HistoryLossFlushTimer::Work work(bool authorized = true) {
     return [this, authorized]() -> std::optional<double> {
@@ -252,97 +257,72 @@ struct TimedFlush {
   }
 };
 
-TEST(HistoryLossFlushTimerTest, RunsWhenDueOnTheUptimeClock) {
-  platform::Queue lane("com.kiv.test.lossflush");
-  HistoryLossFlushTimer timer(lane);
-  TimedFlush timed(historyUptimeSeconds());
-  std::optional<double> due;
-  {
-    std::lock_guard guard(timed.lock);
-    due = timed.flush.request(historyUptimeSeconds());
+class HistoryLossFlushTimerTest : public ::testing::Test {
+ protected:
+  // Lets every run that is due by now finish.
+  void settle() {
+    lane_.sync([] {});
+    lane_.sync([] {});
   }
+
+  platform::Queue lane_{"com.kiv.test.lossflush"};
+  HistoryLossFlushTimer timer_{lane_};
+};
+
+TEST_F(HistoryLossFlushTimerTest, RunsWhenDueOnTheUptimeClock) {
+  TimedFlush timed(historyUptimeSeconds());
+  const std::optional<double> due = timed.request();
   ASSERT_TRUE(due);
-  timer.schedule(*due, timed.work());
-  lane.sync([] {});
+  timer_.schedule(*due, timed.work());
+  settle();
   EXPECT_EQ(timed.runs, 0);
   platform::sim::advanceClocks(1.0);
   EXPECT_TRUE(eventually([&] { return timed.published == 1; }));
   EXPECT_EQ(timed.runs, 1);
 }
 
-TEST(HistoryLossFlushTimerTest, ARunBeforeItsTimeIsScheduledAgain) {
-  platform::Queue lane("com.kiv.test.lossflush");
-  HistoryLossFlushTimer timer(lane);
+TEST_F(HistoryLossFlushTimerTest, ARunBeforeItsTimeIsScheduledAgain) {
   TimedFlush timed(historyUptimeSeconds());
-  std::optional<double> due;
-  {
-    std::lock_guard guard(timed.lock);
-    due = timed.flush.request(historyUptimeSeconds());
-  }
+  const std::optional<double> due = timed.request();
   ASSERT_TRUE(due);
-  // Scheduled half a second early, as a lane on another clock might: the run finds it not yet
-  // due, and the republication must not be left pending with nobody to take it.
-  timer.schedule(*due - 0.5, timed.work());
+  // Run half a second early, as a lane on another clock might: the run finds it not yet due,
+  // and the republication must not be left pending with nobody to take it.
+  timer_.schedule(*due - 0.5, timed.work());
   platform::sim::advanceClocks(0.6);
   EXPECT_TRUE(eventually([&] { return timed.runs == 1; }));
-  lane.sync([] {});
+  settle();
   EXPECT_EQ(timed.published, 0);
   platform::sim::advanceClocks(0.5);
   EXPECT_TRUE(eventually([&] { return timed.published == 1; }));
   EXPECT_EQ(timed.runs, 2);
-  {
-    std::lock_guard guard(timed.lock);
-    EXPECT_EQ(timed.flush.pending(), std::nullopt);
-    // The next drop can be scheduled again.
-    EXPECT_TRUE(timed.flush.request(historyUptimeSeconds()));
-  }
+  EXPECT_TRUE(timed.request());  // the next drop is scheduled again
 }
 
-TEST(HistoryLossFlushTimerTest, CancelledOrReplacedRunsDoNothing) {
-  platform::Queue lane("com.kiv.test.lossflush");
-  HistoryLossFlushTimer timer(lane);
-  TimedFlush first(0), second(0);
-  {
-    std::lock_guard guard(first.lock);
-    first.flush.request(0);
-  }
-  {
-    std::lock_guard guard(second.lock);
-    second.flush.request(0);
-  }
+TEST_F(HistoryLossFlushTimerTest, CancelledOrReplacedRunsDoNothing) {
+  TimedFlush first(0), second(0), third(0);
+  ASSERT_TRUE(first.request() && second.request() && third.request());
   const double now = historyUptimeSeconds();
-  timer.schedule(now + 1, first.work());
-  timer.schedule(now + 1, second.work());  // replaces the first
+  timer_.schedule(now + 1, first.work());
+  timer_.schedule(now + 1, second.work());  // replaces the first
   platform::sim::advanceClocks(1.5);
   EXPECT_TRUE(eventually([&] { return second.published == 1; }));
-  lane.sync([] {});
+  settle();
   EXPECT_EQ(first.runs, 0);
 
-  TimedFlush third(0);
-  {
-    std::lock_guard guard(third.lock);
-    third.flush.request(0);
-  }
-  timer.schedule(historyUptimeSeconds() + 1, third.work());
-  timer.cancel();
+  timer_.schedule(historyUptimeSeconds() + 1, third.work());
+  timer_.cancel();
   platform::sim::advanceClocks(1.5);
-  lane.sync([] {});
-  lane.sync([] {});
+  settle();
   EXPECT_EQ(third.runs, 0);
 }
 
-TEST(HistoryLossFlushTimerTest, AnUnauthorizedRunDropsTheRepublicationAndStops) {
-  platform::Queue lane("com.kiv.test.lossflush");
-  HistoryLossFlushTimer timer(lane);
+TEST_F(HistoryLossFlushTimerTest, AnUnauthorizedRunDropsTheRepublicationAndStops) {
   TimedFlush timed(historyUptimeSeconds());
-  {
-    std::lock_guard guard(timed.lock);
-    timed.flush.request(historyUptimeSeconds());
-  }
-  timer.schedule(historyUptimeSeconds(), timed.work(false));
+  ASSERT_TRUE(timed.request());
+  timer_.schedule(historyUptimeSeconds(), timed.work(false));
   EXPECT_TRUE(eventually([&] { return timed.runs == 1; }));
   platform::sim::advanceClocks(2);
-  lane.sync([] {});
+  settle();
   EXPECT_EQ(timed.runs, 1);
   EXPECT_EQ(timed.published, 0);
 }

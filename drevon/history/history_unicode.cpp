@@ -9,17 +9,12 @@
 namespace drevon {
 namespace {
 
-icu::UnicodeString utf16(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
-
 // Answers the matcher's verdict, or absent when the pattern fails to compile or to run.
 template <typename Test>
 std::optional<bool> withMatcher(std::string_view pattern, std::string_view text, Test test) {
   UErrorCode status = U_ZERO_ERROR;
-  const icu::UnicodeString input = utf16(text);
-  icu::RegexMatcher matcher(utf16(pattern), input, 0, status);
+  const icu::UnicodeString input = icuText(text);
+  icu::RegexMatcher matcher(icuText(pattern), input, 0, status);
   if (U_FAILURE(status)) return std::nullopt;
   const bool found = test(matcher, status);
   if (U_FAILURE(status)) return std::nullopt;
@@ -28,8 +23,13 @@ std::optional<bool> withMatcher(std::string_view pattern, std::string_view text,
 
 }  // namespace
 
+icu::UnicodeString icuText(std::string_view text) {
+  return icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
 std::string lowercased(std::string_view text) {
-  icu::UnicodeString value = utf16(text);
+  icu::UnicodeString value = icuText(text);
   value.toLower(icu::Locale::getRoot());
   std::string result;
   value.toUTF8String(result);
