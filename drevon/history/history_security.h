@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "drevon/history/history_lease.h"
+#include "drevon/history/history_privacy_tables.h"
 
 // Whether a window title, an element or one attribute read may be captured. Every refusal is
 // silent: what may not be captured is simply left out.
@@ -15,6 +16,9 @@
 namespace drevon {
 
 struct HistorySecurity {
+  static constexpr const auto& ordinaryRoles = kHistoryOrdinaryRoles;
+  static constexpr const auto& textRoles = kHistoryTextRoles;
+
   // Titles longer than this (UTF-16 code units) are refused, and labels count as credentials.
   static constexpr std::size_t kMaxInspectedUnits = 4096;
 

@@ -19,16 +19,78 @@ namespace {
 using common::Json;
 using Labels = std::vector<std::string>;
 
-TEST(HistoryPrivacyTablesTest, RoleTablesHoldDistinctRolesAndTextRolesAreOrdinary) {
-  const std::set<std::string_view> ordinary(kHistoryOrdinaryRoles.begin(),
-                                            kHistoryOrdinaryRoles.end());
-  EXPECT_EQ(ordinary.size(), 40u);
-  for (std::string_view role : kHistoryTextRoles) {
-    EXPECT_TRUE(historyRoleIn(kHistoryOrdinaryRoles, role)) << role;
+template <typename Table>
+std::vector<std::string> listed(const Table& table) {
+  return std::vector<std::string>(table.begin(), table.end());
+}
+
+TEST(HistoryPrivacyTablesTest, TablesHoldExactlyTheirEntriesInOrder) {
+  EXPECT_EQ(listed(HistorySecurity::ordinaryRoles),
+            (std::vector<std::string>{"AXApplication",
+                                      "AXWindow",
+                                      "AXGroup",
+                                      "AXScrollArea",
+                                      "AXSplitGroup",
+                                      "AXTabGroup",
+                                      "AXWebArea",
+                                      "AXTextField",
+                                      "AXTextArea",
+                                      "AXComboBox",
+                                      "AXSearchField",
+                                      "AXStaticText",
+                                      "AXButton",
+                                      "AXCheckBox",
+                                      "AXRadioButton",
+                                      "AXRadioGroup",
+                                      "AXPopUpButton",
+                                      "AXMenuButton",
+                                      "AXMenu",
+                                      "AXMenuItem",
+                                      "AXMenuBar",
+                                      "AXMenuBarItem",
+                                      "AXToolbar",
+                                      "AXList",
+                                      "AXTable",
+                                      "AXRow",
+                                      "AXColumn",
+                                      "AXCell",
+                                      "AXOutline",
+                                      "AXImage",
+                                      "AXLink",
+                                      "AXSlider",
+                                      "AXScrollBar",
+                                      "AXSplitter",
+                                      "AXProgressIndicator",
+                                      "AXValueIndicator",
+                                      "AXDisclosureTriangle",
+                                      "AXIncrementor",
+                                      "AXTab",
+                                      "AXHeading"}));
+  EXPECT_EQ(listed(HistorySecurity::textRoles),
+            (std::vector<std::string>{"AXTextField", "AXTextArea", "AXComboBox", "AXSearchField"}));
+  EXPECT_EQ(listed(kHistoryBrowserWords),
+            (std::vector<std::string>{"safari", "chrome", "chromium", "firefox", "brave", "edge",
+                                      "vivaldi", "opera", "browser", "kagi.kagimac"}));
+  EXPECT_EQ(
+      listed(kHistoryPrivateWindowWords),
+      (std::vector<std::string>{"incognito", "inprivate", "private browsing", "private window",
+                                "\u9690\u79c1\u6d4f\u89c8", "\u65e0\u75d5"}));
+}
+
+TEST(HistoryPrivacyTablesTest, EveryOrdinaryRoleIsStructurallySafeAndOthersAreNot) {
+  for (std::string_view role : HistorySecurity::ordinaryRoles) {
+    EXPECT_TRUE(HistorySecurity::safe(std::string(role), "AXStandard", false)) << role;
+    EXPECT_TRUE(historyRoleIn(HistorySecurity::ordinaryRoles, role));
   }
-  EXPECT_FALSE(historyRoleIn(kHistoryOrdinaryRoles, "axbutton"));  // case-sensitive
-  EXPECT_FALSE(historyRoleIn(kHistoryOrdinaryRoles, "AXSecureTextField"));
-  EXPECT_FALSE(historyRoleIn(kHistoryTextRoles, "AXStaticText"));
+  for (std::string_view role : HistorySecurity::textRoles) {
+    EXPECT_TRUE(historyRoleIn(HistorySecurity::ordinaryRoles, role)) << role;
+    EXPECT_TRUE(HistorySecurity::permitsLabels(std::string(role), {"Name"}, true, true));
+  }
+  for (const char* role : {"axbutton", "AXSecureTextField", "AXUnknown", ""}) {
+    EXPECT_FALSE(historyRoleIn(HistorySecurity::ordinaryRoles, role)) << role;
+    EXPECT_FALSE(HistorySecurity::safe(std::string(role), "AXStandard", false)) << role;
+  }
+  EXPECT_FALSE(HistorySecurity::permitsLabels("AXStaticText", {"Name"}, true, true));
 }
 
 TEST(HistorySecurityTest, PermitsWindowTitle) {
