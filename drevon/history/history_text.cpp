@@ -1,0 +1,111 @@
+#include "drevon/history/history_text.h"
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "common/text.h"
+#include "drevon/history/history_unicode.h"
+
+namespace drevon {
+namespace {
+
+struct Rule {
+  const char* pattern;
+  const char* replacement;
+};
+
+// A quoted value is consumed up to its closing quote, so a secret with spaces in it leaves
+// nothing behind; an unquoted one ends at white space or punctuation.
+constexpr std::array<Rule, 4> kRules{{
+    {"\\bsk-(?:proj-)?[A-Za-z0-9_-]{16,}\\b", "[redacted]"},
+    {"\\b(?:AKIA|ASIA)[A-Z0-9]{16}\\b", "[redacted]"},
+    {"(?i)\\bBearer\\s+[A-Za-z0-9._~+/\\-]{12,}=*", "Bearer [redacted]"},
+    {"(?i)\\b(password|passwd|api[_-]?key|secret|(?:access|refresh)[_-]?token)\\s*[:=]\\s*"
+     "(?:\"[^\"]*\"|'[^']*'|[\"']?[^\\s\"',;]+[\"']?)",
+     "$1=[redacted]"},
+}};
+
+constexpr const char* kCardPattern = "\\b(?:\\d[ -]?){12,18}\\d\\b";
+constexpr std::string_view kRedacted = "[redacted]";
+constexpr std::int64_t kMaxRange = 1000000;
+
+std::optional<icu::UnicodeString> replaceAll(const icu::UnicodeString& text, const Rule& rule) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::RegexMatcher matcher(icu::UnicodeString(rule.pattern), text, 0, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  icu::UnicodeString result = matcher.replaceAll(icu::UnicodeString(rule.replacement), status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return result;
+}
+
+// Luhn mod 10 over the decimal digits of the text, from the rightmost leftwards.
+bool passesLuhn(const icu::UnicodeString& text) {
+  std::vector<int> digits;
+  for (int32_t i = 0; i < text.length();) {
+    const UChar32 c = text.char32At(i);
+    if (u_charType(c) == U_DECIMAL_DIGIT_NUMBER) digits.push_back(u_charDigitValue(c));
+    i += U16_LENGTH(c);
+  }
+  int sum = 0;
+  bool doubled = false;
+  for (auto digit = digits.rbegin(); digit != digits.rend(); ++digit) {
+    int value = *digit;
+    if (doubled) {
+      value *= 2;
+      if (value > 9) value -= 9;
+    }
+    sum += value;
+    doubled = !doubled;
+  }
+  return sum % 10 == 0;
+}
+
+// Replaces every card number that passes the checksum, last match first.
+std::optional<icu::UnicodeString> redactCards(icu::UnicodeString text) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::RegexMatcher matcher(icu::UnicodeString(kCardPattern), text, 0, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::vector<std::pair<int32_t, int32_t>> matches;
+  while (matcher.find(status) && U_SUCCESS(status)) {
+    matches.emplace_back(matcher.start(status), matcher.end(status));
+  }
+  if (U_FAILURE(status)) return std::nullopt;
+  const icu::UnicodeString redacted = icuText(kRedacted);
+  for (auto match = matches.rbegin(); match != matches.rend(); ++match) {
+    const int32_t length = match->second - match->first;
+    if (passesLuhn(icu::UnicodeString(text, match->first, length))) {
+      text.replace(match->first, length, redacted);
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> HistoryText::clean(std::string_view text, std::size_t limit) {
+  if (common::utf16Length(text) > limit) return std::nullopt;
+  std::optional<icu::UnicodeString> current = icuText(text);
+  for (const Rule& rule : kRules) {
+    current = replaceAll(*current, rule);
+    if (!current) return std::nullopt;
+  }
+  current = redactCards(std::move(*current));
+  if (!current) return std::nullopt;
+  std::string result;
+  current->toUTF8String(result);
+  return common::clipGraphemes(result, limit);
+}
+
+std::optional<common::Json> HistoryText::range(std::int64_t location, std::int64_t length) {
+  if (location < 0 || location > kMaxRange || length < 0 || length > kMaxRange - location) {
+    return std::nullopt;
+  }
+  return common::Json{{"location", location}, {"length", length}};
+}
+
+}  // namespace drevon
