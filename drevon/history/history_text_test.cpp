@@ -50,7 +50,8 @@ TEST(HistoryTextTest, CleanRedactsSecretsTokensAndCards) {
       {"password: \"correct horse battery\" and more", "password=[redacted] and more"},
       {"secret='two words' ok", "secret=[redacted] ok"},
       {"password=\"quoted\"", "password=[redacted]"},
-      {"password=\"unclosed value", "password=[redacted] value"},
+      {"password=\"unclosed value", "password=[redacted]"},
+      {"secret: 'cut off here", "secret=[redacted]"},
       {"my password is long", "my password is long"},  // no separator
       {"mypassword=x", "mypassword=x"},                // no word boundary before the keyword
       {"token=abc", "token=abc"},                      // not a rule-4 keyword
