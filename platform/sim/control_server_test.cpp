@@ -195,14 +195,14 @@ TEST(ControlServer, AtTheProgramsEndSendsTheAnswersOnTheirWayAndStartsNoMoreComm
     server.finishAnswers(30);
     finished = true;
   });
-  // Once a new command goes unanswered, the end is under way.
-  const bool refused = runtime::testing::eventually([&] {
+  // Once a new command goes unanswered, the end is under way; later ones change nothing.
+  auto unanswered = [&](const std::string& command) {
     Client late(path);
-    late.send(R"({"op": "closeWindow", "id": 77})"
-              "\n");
+    late.send(command + "\n");
     return late.answer() == Json("connection closed");
-  });
-  EXPECT_TRUE(refused);
+  };
+  EXPECT_TRUE(runtime::testing::eventually([&] { return unanswered(R"({"op": "log"})"); }));
+  EXPECT_TRUE(unanswered(R"({"op": "closeWindow", "id": 77})"));
   EXPECT_FALSE(finished.load()) << "the end did not wait for the answer on its way";
   provider->release();
   EXPECT_EQ(held.answer(), Json::parse(R"({"ok": true, "data": ["late"]})"));
