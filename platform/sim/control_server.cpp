@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "common/json.h"
@@ -92,6 +94,7 @@ ControlServer::~ControlServer() {
   acceptThread_.join();
   {
     std::unique_lock lock(mutex_);
+    stopping_ = true;  // commands still buffered would only keep their threads busy
     // A client that stopped reading holds its thread in send(); shutting the connection down
     // ends that send (and any later one) at once.
     for (const int fd : clients_) shutdown(fd, SHUT_RDWR);
@@ -113,23 +116,45 @@ void ControlServer::acceptLoop() {
   }
 }
 
+void ControlServer::finishAnswers(double limitSeconds) {
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  answered_.wait_for(lock, std::chrono::duration<double>(limitSeconds),
+                     [&] { return answering_ == 0; });
+}
+
 void ControlServer::serve(int fd) {
   bool connected = true;
-  auto answer = [&](const Json& reply) {
-    if (connected) connected = sendAll(fd, answerLine(reply));
+  // Runs one command and sends its answer, unless the server is stopping.
+  auto answer = [&](const std::function<Json()>& execute) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) connected = false;
+      if (!connected) return;
+      ++answering_;
+    }
+    connected = sendAll(fd, answerLine(execute()));
+    std::lock_guard lock(mutex_);
+    --answering_;
+    answered_.notify_all();
   };
   common::LineFramer framer(
       kMaxLineBytes,
       {[&](std::string_view line) {
          if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
-         // Nesting is bounded here: copying or writing a deeper value would overflow the stack.
-         const std::optional<Json> command = common::parseJsonValue(line);
-         answer(command ? world_.execute(*command)
-                        : Json{{"ok", false}, {"error", "a command must be one line of JSON"}});
+         answer([&] {
+           // Nesting is bounded here: copying or writing a deeper value would overflow the stack.
+           const std::optional<Json> command = common::parseJsonValue(line);
+           return command ? world_.execute(*command)
+                          : Json{{"ok", false}, {"error", "a command must be one line of JSON"}};
+         });
        },
        [&] {
-         answer(Json{{"ok", false},
-                     {"error", "command longer than " + std::to_string(kMaxLineBytes) + " bytes"}});
+         answer([] {
+           return Json{
+               {"ok", false},
+               {"error", "command longer than " + std::to_string(kMaxLineBytes) + " bytes"}};
+         });
        }});
   char buffer[65536];
   while (connected && waitReadable(fd, stopRead_)) {

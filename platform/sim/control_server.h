@@ -34,6 +34,11 @@ class ControlServer {
   ControlServer(const ControlServer&) = delete;
   ControlServer& operator=(const ControlServer&) = delete;
 
+  // For the program's end: starts no more commands and returns once every command being executed
+  // has sent its answer, or after limitSeconds of real time (a client that stopped reading can
+  // hold an answer forever). Commands that arrive later go unanswered and leave the world as is.
+  void finishAnswers(double limitSeconds);
+
   // Longest command line accepted; a longer one is answered with an error and skipped.
   static constexpr std::size_t kMaxLineBytes = 64 * 1024 * 1024;
 
@@ -48,9 +53,12 @@ class ControlServer {
   int listenFd_ = -1;
   int stopRead_ = -1;  // readable once the server stops
   int stopWrite_ = -1;
-  std::mutex mutex_;  // guards clients_
+  std::mutex mutex_;  // guards clients_, stopping_ and answering_
   std::condition_variable clientsGone_;
+  std::condition_variable answered_;
   std::set<int> clients_;  // descriptors of the connections being served
+  bool stopping_ = false;  // no command is started once set
+  int answering_ = 0;      // commands being executed or answered
   std::thread acceptThread_;
 };
 

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "platform/pasteboard.h"
 #include "platform/sim/runtime/runtime_test_support.h"
 
 namespace platform::sim {
@@ -148,6 +150,65 @@ TEST(ControlServer, StopsWhileAClientHasStoppedReadingItsAnswers) {
   stopper.join();
   EXPECT_TRUE(stoppedInTime);
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// Keeps a pasteboard read from the control socket executing until released.
+class HeldProvider : public PasteboardItemDataProvider {
+ public:
+  void provideData(Pasteboard&, PasteboardItem& item, const std::string& type) override {
+    std::unique_lock lock(mutex_);
+    entered = true;
+    changed_.wait(lock, [&] { return released_; });
+    (void)item.setData("late", type);
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  std::atomic<bool> entered{false};
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+};
+
+TEST(ControlServer, AtTheProgramsEndSendsTheAnswersOnTheirWayAndStartsNoMoreCommands) {
+  World& world = World::shared();  // the one the pasteboard reads
+  world.load(Json::object());
+  auto provider = std::make_shared<HeldProvider>();
+  Pasteboard::general().prepareForNewContents(PasteboardContentsOptions::currentHostOnly);
+  PasteboardItem item;
+  ASSERT_TRUE(item.setDataProvider(provider, {"text"}));
+  ASSERT_TRUE(Pasteboard::general().writeObjects({item}));
+
+  const std::string path = socketPath("ending");
+  ControlServer server(world, path);
+  Client held(path);
+  held.send(R"({"op": "pasteboardRead", "item": 0, "types": ["text"]})"
+            "\n");
+  ASSERT_TRUE(runtime::testing::eventually([&] { return provider->entered.load(); }));
+
+  std::atomic<bool> finished{false};
+  std::thread ending([&] {
+    server.finishAnswers(30);
+    finished = true;
+  });
+  // Once a new command goes unanswered, the end is under way; later ones change nothing.
+  auto unanswered = [&](const std::string& command) {
+    Client late(path);
+    late.send(command + "\n");
+    return late.answer() == Json("connection closed");
+  };
+  EXPECT_TRUE(runtime::testing::eventually([&] { return unanswered(R"({"op": "log"})"); }));
+  EXPECT_TRUE(unanswered(R"({"op": "closeWindow", "id": 77})"));
+  EXPECT_FALSE(finished.load()) << "the end did not wait for the answer on its way";
+  provider->release();
+  EXPECT_EQ(held.answer(), Json::parse(R"({"ok": true, "data": ["late"]})"));
+  ending.join();
+  EXPECT_TRUE(finished.load());
+  EXPECT_EQ(world.dump()["windows"].size(), 2u) << "a refused command changed the world";
 }
 
 }  // namespace

@@ -16,6 +16,9 @@ namespace platform {
 
 namespace {
 
+// How long the end of the program waits for answers on their way to control clients.
+constexpr double kAnswerGraceSeconds = 2;
+
 [[noreturn]] void failStartup(const std::string& message) {
   std::fprintf(stderr, "simdesk: %s\n", message.c_str());
   std::exit(70);
@@ -55,7 +58,11 @@ void initialize() {
   if (control && *control) {
     try {
       // Serves until the process ends; never destroyed.
-      [[maybe_unused]] auto* server = new sim::ControlServer(sim::World::shared(), control);
+      static sim::ControlServer* const server =
+          new sim::ControlServer(sim::World::shared(), control);
+      // The program may end because of a command (an advance lets its last work finish): that
+      // command's answer is still sent, as a desktop outside the program would send it.
+      std::atexit([] { server->finishAnswers(kAnswerGraceSeconds); });
     } catch (const sim::ControlServerError& error) {
       failStartup(error.what());
     }
