@@ -37,8 +37,9 @@ std::string lowercased(std::string_view text) {
 }
 
 std::optional<bool> regexFinds(std::string_view pattern, std::string_view text) {
-  return withMatcher(pattern, text,
-                     [](icu::RegexMatcher& matcher, UErrorCode&) { return matcher.find() != 0; });
+  return withMatcher(pattern, text, [](icu::RegexMatcher& matcher, UErrorCode& status) {
+    return matcher.find(status) != 0;
+  });
 }
 
 std::optional<bool> regexMatchesWhole(std::string_view pattern, std::string_view text) {
