@@ -4,6 +4,13 @@ add_library(kiv_options INTERFACE)
 target_compile_options(kiv_options INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 if(KIV_WERROR)
   target_compile_options(kiv_options INTERFACE -Werror)
+  # GCC's flow-based warnings misfire on inlined standard containers at -O2 and above; they stay
+  # visible but do not fail an optimised build (the sanitizer runs catch the real thing).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(kiv_options INTERFACE -Wno-error=maybe-uninitialized
+                                                 -Wno-error=stringop-overflow
+                                                 -Wno-error=array-bounds -Wno-error=restrict)
+  endif()
 endif()
 if(KIV_SANITIZE STREQUAL "address")
   target_compile_options(kiv_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
