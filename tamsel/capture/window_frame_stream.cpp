@@ -17,19 +17,6 @@ namespace keys = platform::windowlist;
 constexpr double kWatchdogSeconds = 6.0;
 constexpr double kMonitorIntervalSeconds = 1.0;
 
-// The owner's process id as a 32-bit value, the way the platform's number objects convert.
-std::optional<std::int32_t> ownerPid(const platform::PropertyValue& info) {
-  const platform::PropertyValue* value = number(info, keys::kOwnerPid);
-  if (value == nullptr) return std::nullopt;
-  if (value->is_boolean()) return value->get<bool>() ? 1 : 0;
-  if (value->is_number_float()) {
-    const double real = std::trunc(value->get<double>());
-    if (!(std::abs(real) < 9.2e18)) return 0;
-    return static_cast<std::int32_t>(static_cast<std::int64_t>(real));
-  }
-  return static_cast<std::int32_t>(value->get<std::int64_t>());
-}
-
 bool isComplete(const capture::SampleBuffer& sample, capture::StreamOutputType type) {
   if (type != capture::StreamOutputType::screen || !sample.valid || !sample.dataReady) return false;
   if (!sample.attachments || sample.attachments->empty()) return false;
@@ -195,7 +182,7 @@ void WindowFrameStream::tick() {
   std::optional<platform::DisplayRect> bounds;
   if (list && !list->empty()) {
     const platform::PropertyValue& info = list->front();
-    const std::optional<std::int32_t> pid = ownerPid(info);
+    const std::optional<std::int32_t> pid = int32At(info, keys::kOwnerPid);
     auto boundsValue = info.is_object() ? info.find(keys::kBounds) : info.end();
     if (pid && (!options_.ownerPID || *pid == *options_.ownerPID) && boundsValue != info.end()) {
       bounds = platform::rectFromDictionary(*boundsValue);

@@ -34,12 +34,6 @@ double realValue(const PropertyValue& value) {
   return value.get<double>();
 }
 
-std::optional<std::int32_t> int32At(const PropertyValue& info, const char* key) {
-  const PropertyValue* value = number(info, key);
-  if (value == nullptr) return std::nullopt;
-  return static_cast<std::int32_t>(integerValue(*value));
-}
-
 std::optional<std::uint32_t> uint32At(const PropertyValue& info, const char* key) {
   const PropertyValue* value = number(info, key);
   if (value == nullptr) return std::nullopt;
@@ -90,6 +84,12 @@ const PropertyValue* number(const PropertyValue& info, const char* key) {
   auto found = info.find(key);
   if (found == info.end() || !(found->is_number() || found->is_boolean())) return nullptr;
   return &*found;
+}
+
+std::optional<std::int32_t> int32At(const PropertyValue& info, const char* key) {
+  const PropertyValue* value = number(info, key);
+  if (value == nullptr) return std::nullopt;
+  return static_cast<std::int32_t>(integerValue(*value));
 }
 
 std::optional<EligibleWindow> eligibleWindow(const PropertyValue& info) {
