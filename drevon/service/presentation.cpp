@@ -4,7 +4,8 @@
 
 namespace drevon {
 
-void Presentation::show(const std::shared_ptr<Session>& session, const void* /*image*/) {
+void Presentation::show(const std::shared_ptr<Session>& session,
+                        std::shared_ptr<const common::RgbaImage> /*image*/) {
   if (session->isCancelled()) return;
   active_ = session;
 }

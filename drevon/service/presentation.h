@@ -4,6 +4,8 @@
 #include <memory>
 #include <utility>
 
+#include "common/png.h"
+
 // The session overlay: one floating panel that shows at most one session at a time, the active
 // one, with its preview and its "Stop" button. The panels themselves come with the overlay work;
 // until then the overlay keeps only which session is active, and its Stop button is
@@ -29,7 +31,8 @@ class Presentation {
 
   // Makes the session the active one; image is its first preview frame when there is one. A
   // cancelled session is not shown.
-  void show(const std::shared_ptr<Session>& session, const void* image = nullptr);
+  void show(const std::shared_ptr<Session>& session,
+            std::shared_ptr<const common::RgbaImage> image = nullptr);
   // Hides the overlay when the session is the active one; any other session is ignored.
   void hide(const std::shared_ptr<Session>& session);
   // The Stop button: the stop callback for the active session, then its hide. Nothing without
