@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,13 +10,16 @@
 #include "platform/queue.h"
 
 // Panels (floating windows of this program) and the views they show, with the alpha animations
-// the application layer runs on them and the system's reduced-motion setting.
+// the application layer runs on them and the system's reduced-motion setting. Buttons run their
+// action when clicked; custom views draw themselves when their panel displays; the title bar's
+// close button asks the panel's delegate.
 //
 // Frames are in the application layer's screen coordinates: points, origin at the bottom-left
 // corner of the main display, y growing upwards. View frames are in their parent's coordinates.
 //
 // Thread-safety: main thread only (every call checks; another thread aborts the process).
-// Animation completions run on the main thread. Panel is not copyable.
+// Animation completions, button actions, drawing and the delegate's calls run on the main thread.
+// Panel is not copyable.
 
 namespace platform {
 
@@ -39,6 +43,21 @@ inline constexpr std::uint64_t kIgnoresCycle = 1 << 6;
 inline constexpr std::uint64_t kFullScreenAuxiliary = 1 << 8;
 }  // namespace collectionbehavior
 
+// How an image view fits its image into its frame.
+namespace imagescaling {
+inline constexpr int kProportionallyDown = 0;
+inline constexpr int kAxesIndependently = 1;
+inline constexpr int kNone = 2;
+inline constexpr int kProportionallyUpOrDown = 3;
+}  // namespace imagescaling
+
+// How a text field cuts a string that does not fit.
+namespace linebreak {
+inline constexpr int kWordWrapping = 0;
+inline constexpr int kTruncatingTail = 4;
+inline constexpr int kTruncatingMiddle = 5;
+}  // namespace linebreak
+
 // Whether other programs' screen captures see the panel.
 enum class SharingType { none = 0, readOnly = 1, readWrite = 2 };
 
@@ -52,8 +71,33 @@ struct Color {
 
   static Color clear() { return {0, 0, 0, 0}; }
   static Color white() { return {1, 1, 1, 1}; }
+  // The system's orange in the light appearance.
+  static Color systemOrange() { return {1, 149.0 / 255, 0, 1}; }
+  Color withAlpha(double a) const { return {red, green, blue, a}; }
   bool operator==(const Color&) const = default;
 };
+
+// A point in a view's own coordinates.
+struct ViewPoint {
+  double x = 0;
+  double y = 0;
+  bool operator==(const ViewPoint&) const = default;
+};
+
+enum class LineJoin { miter = 0, round = 1, bevel = 2 };
+
+// One operation of a custom view's drawing, in the view's coordinates.
+struct DrawCommand {
+  enum class Op { strokeOval, fillPolygon, strokePolygon };
+  Op op = Op::fillPolygon;
+  DisplayRect rect;               // strokeOval: the rectangle the oval fits in
+  std::vector<ViewPoint> points;  // polygons: the corners, closed back to the first
+  Color color;
+  double lineWidth = 1;  // strokes
+  LineJoin lineJoin = LineJoin::miter;
+};
+
+using Drawing = std::vector<DrawCommand>;
 
 // The backing layer of a layer-backed view.
 struct ViewLayer {
@@ -63,18 +107,30 @@ struct ViewLayer {
 };
 
 // A view and its subviews, as a value: a panel is given its whole content view at once, and a
-// change is a new content view.
+// change is a new content view. The system keeps the closures with the panel until the next
+// content view or the panel's end; they must not call the platform when destroyed.
 struct View {
-  enum class Kind { plain, text, button, image };
+  enum class Kind { plain, text, button, image, custom };
   Kind kind = Kind::plain;
   DisplayRect frame;
   std::optional<ViewLayer> layer;  // present: layer-backed
   std::string text;                // a text field's string; a button's title
   std::optional<std::string> toolTip;
+  int lineBreakMode = linebreak::kWordWrapping;  // text fields
   // An image view's image, in pixels; absent: no image.
   std::optional<std::uint32_t> imageWidth;
   std::optional<std::uint32_t> imageHeight;
-  std::vector<View> subviews;  // in the order they were added, back to front
+  int imageScaling = imagescaling::kProportionallyDown;  // image views
+  Block action;                   // a button's action, run on the main thread when clicked
+  std::function<Drawing()> draw;  // a custom view's drawing, asked for on the main thread
+  bool flipped = false;           // a custom view's origin is its top-left corner
+  std::vector<View> subviews;     // in the order they were added, back to front
+};
+
+// What a panel asks of its delegate when the user closes it with the title bar's close button.
+struct PanelDelegate {
+  std::function<bool()> shouldClose;  // false keeps the panel open; absent: it closes
+  Block willClose;                    // runs before the panel is ordered out
 };
 
 struct AnimationGroup {
@@ -106,6 +162,15 @@ class Panel {
   void setAlphaValue(double alpha);
   double alphaValue() const;
   void setContentView(View view);
+  // Moves the panel, keeping its size.
+  void setFrameOrigin(double x, double y);
+  void setDelegate(PanelDelegate delegate);
+  // Whether closing the panel also frees it. Keep false for a panel this program owns: the user
+  // can close any closable panel.
+  void setReleasedWhenClosed(bool released);
+  // Asks for a display: while the panel is visible its custom views draw on a later pass of the
+  // main loop (several requests before it coalesce into one). Showing the panel asks too.
+  void setNeedsDisplay();
 
   // Shows the panel in front, whether or not this program is active.
   void orderFrontRegardless();

@@ -32,6 +32,7 @@ Service::Service(Options options)
                    "history.configure",
                    "history.clear"},
       experimentalInput(options.experimentalInput),
+      presentation([this](const common::Json& line) { output.emit(line); }),
       output(options.outputFd),
       work("com.kiv.drevon.operations"),
       terminate_(options.terminate ? std::move(options.terminate) : [] {

@@ -121,8 +121,10 @@ Command readCommand(const Json& json, bool inHook) {
     throw CommandError("a command needs \"op\" (a string)");
   }
   const std::string op = opIt->get<std::string>();
-  if (op == "press" || op == "human") fail(op, "not supported yet");
+  if (op == "human") fail(op, "not supported yet");
   if (inHook && (op == "dump" || op == "log")) fail(op, "not allowed in a hook");
+  // Both wait for the main thread, which a hook's call may be holding.
+  if (inHook && (op == "press" || op == "closePanel")) fail(op, "not allowed in a hook");
 
   if (op == "dump") {
     requireOnly(json, op, {});
@@ -161,6 +163,17 @@ Command readCommand(const Json& json, bool inHook) {
   if (op == "quit") {
     requireOnly(json, op, {"pid"});
     return {QuitCommand{pidArgument(json, op)}};
+  }
+  if (op == "press") {
+    requireOnly(json, op, {"button"});
+    const Json& button = required(json, op, "button");
+    if (!button.is_string()) fail(op, "\"button\" must be a string");
+    return {PressCommand{button.get<std::string>()}};
+  }
+  if (op == "closePanel") {
+    requireOnly(json, op, {"id"});
+    return {ClosePanelCommand{static_cast<std::uint64_t>(
+        integer(required(json, op, "id"), op, "id", 1, std::numeric_limits<std::int64_t>::max()))}};
   }
   if (op == "hook") return {readHook(json)};
   if (op == "pasteboardRead") return {readPasteboardRead(json, inHook)};
@@ -230,6 +243,9 @@ const std::vector<std::string>& hookableCalls() {
       "NSPanel.init",
       "NSPanel.orderFrontRegardless",
       "NSPanel.orderOut",
+      "NSButton.performClick",
+      "NSPanel.performClose",
+      "NSView.draw",
       "NSAnimationContext.runAnimationGroup",
       "NSAnimationContext.completed",
       "accessibilityDisplayShouldReduceMotion",

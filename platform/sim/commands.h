@@ -55,6 +55,15 @@ struct PasteboardReadCommand {
   std::vector<std::string> types;
 };
 
+// The user clicks the first visible panel button with this title.
+struct PressCommand {
+  std::string button;
+};
+// The user closes the panel with its title bar's close button.
+struct ClosePanelCommand {
+  std::uint64_t id = 0;
+};
+
 // What a hook waits for: the Nth call (counted from installation) of the named platform call,
 // optionally only calls about one pid or one element.
 struct HookCondition {
@@ -73,7 +82,8 @@ struct HookCommand {
 
 struct Command {
   std::variant<DumpCommand, LogCommand, AdvanceCommand, SetCommand, CloseWindowCommand,
-               ReplaceProcessCommand, QuitCommand, HookCommand, PasteboardReadCommand>
+               ReplaceProcessCommand, QuitCommand, HookCommand, PasteboardReadCommand, PressCommand,
+               ClosePanelCommand>
       body;
 };
 

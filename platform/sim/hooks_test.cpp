@@ -109,7 +109,7 @@ TEST_F(HookTest, RefusesMalformedHooks) {
       {R"({"op": "hook", "when": {"call": "copyWindowInfo"}, "then": [{"op": "quit"}]})",
        "quit: missing \"pid\""},
       {R"({"op": "hook", "when": {"call": "copyWindowInfo"}, "then": [{"op": "press"}]})",
-       "press: not supported yet"},
+       "press: not allowed in a hook"},
       {R"({"op": "hook", "when": {"call": "copyWindowInfo"}, "delay": -2})",
        "hook: \"delay\" must be a number of seconds >= 0"},
       {R"({"op": "hook", "when": {"call": "copyWindowInfo"}, "repeat": 1})",

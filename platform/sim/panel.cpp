@@ -1,7 +1,13 @@
 #include "platform/panel.h"
 
+#include <exception>
 #include <functional>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 
+#include "platform/platform.h"
 #include "platform/sim/main_thread_check.h"
 #include "platform/sim/panel_state.h"
 #include "platform/sim/world.h"
@@ -37,6 +43,51 @@ const char* timingName(TimingFunction timing) {
   return "linear";
 }
 
+const char* opName(DrawCommand::Op op) {
+  switch (op) {
+    case DrawCommand::Op::strokeOval:
+      return "strokeOval";
+    case DrawCommand::Op::fillPolygon:
+      return "fillPolygon";
+    case DrawCommand::Op::strokePolygon:
+      return "strokePolygon";
+  }
+  return "fillPolygon";
+}
+
+const char* lineJoinName(LineJoin join) {
+  switch (join) {
+    case LineJoin::miter:
+      return "miter";
+    case LineJoin::round:
+      return "round";
+    case LineJoin::bevel:
+      return "bevel";
+  }
+  return "miter";
+}
+
+Json drawingJson(const Drawing& drawing) {
+  Json commands = Json::array();
+  for (const DrawCommand& c : drawing) {
+    Json command{{"op", opName(c.op)}};
+    if (c.op == DrawCommand::Op::strokeOval) {
+      command["rect"] = rectJson(c.rect);
+    } else {
+      Json points = Json::array();
+      for (const ViewPoint& p : c.points) points.push_back(Json{{"x", p.x}, {"y", p.y}});
+      command["points"] = points;
+    }
+    command["color"] = colorJson(c.color);
+    if (c.op != DrawCommand::Op::fillPolygon) {
+      command["lineWidth"] = c.lineWidth;
+      if (c.op == DrawCommand::Op::strokePolygon) command["lineJoin"] = lineJoinName(c.lineJoin);
+    }
+    commands.push_back(command);
+  }
+  return commands;
+}
+
 const char* kindName(View::Kind kind) {
   switch (kind) {
     case View::Kind::plain:
@@ -47,16 +98,30 @@ const char* kindName(View::Kind kind) {
       return "button";
     case View::Kind::image:
       return "image";
+    case View::Kind::custom:
+      return "custom";
   }
   return "view";
 }
 
-Json viewJson(const View& v) {
+// What the system keeps of a custom view besides its value: its last drawing, by view path.
+using Drawings = std::map<std::vector<std::size_t>, Drawing>;
+
+Json viewJson(const View& v, const Drawings* drawings = nullptr,
+              std::vector<std::size_t> path = {}) {
   Json view{{"kind", kindName(v.kind)}, {"frame", rectJson(v.frame)}};
   if (v.kind == View::Kind::text || v.kind == View::Kind::button) view["text"] = v.text;
+  if (v.kind == View::Kind::text) view["lineBreakMode"] = v.lineBreakMode;
   if (v.toolTip) view["toolTip"] = *v.toolTip;
   if (v.imageWidth && v.imageHeight) {
     view["image"] = Json{{"width", *v.imageWidth}, {"height", *v.imageHeight}};
+  }
+  if (v.kind == View::Kind::image) view["imageScaling"] = v.imageScaling;
+  if (v.kind == View::Kind::custom) {
+    view["flipped"] = v.flipped;
+    const auto drawn = drawings ? drawings->find(path) : Drawings::const_iterator{};
+    view["drawing"] =
+        drawings && drawn != drawings->end() ? drawingJson(drawn->second) : Json(nullptr);
   }
   if (v.layer) {
     view["layer"] =
@@ -66,9 +131,91 @@ Json viewJson(const View& v) {
              {"masksToBounds", v.layer->masksToBounds}};
   }
   Json subviews = Json::array();
-  for (const View& sub : v.subviews) subviews.push_back(viewJson(sub));
+  for (std::size_t i = 0; i < v.subviews.size(); ++i) {
+    path.push_back(i);
+    subviews.push_back(viewJson(v.subviews[i], drawings, path));
+    path.pop_back();
+  }
   view["subviews"] = subviews;
   return view;
+}
+
+// The view at the path under root, or nullptr.
+const View* viewAt(const View& root, const std::vector<std::size_t>& path) {
+  const View* view = &root;
+  for (std::size_t i : path) {
+    if (i >= view->subviews.size()) return nullptr;
+    view = &view->subviews[i];
+  }
+  return view;
+}
+
+// Every view under root, depth first, with its path.
+void eachView(const View& root, std::vector<std::size_t>& path,
+              const std::function<void(const View&, const std::vector<std::size_t>&)>& visit) {
+  visit(root, path);
+  for (std::size_t i = 0; i < root.subviews.size(); ++i) {
+    path.push_back(i);
+    eachView(root.subviews[i], path, visit);
+    path.pop_back();
+  }
+}
+
+// Runs the block on the main thread and returns once it ran; its exception passes through.
+void onMainThread(const Block& block) {
+  if (isMainThread()) {
+    block();
+    return;
+  }
+  std::exception_ptr error;
+  mainQueue().sync([&] {
+    try {
+      block();
+    } catch (...) {
+      error = std::current_exception();
+    }
+  });
+  if (error) std::rethrow_exception(error);
+}
+
+// One display pass: every custom view of a visible panel draws, and its drawing is kept and
+// recorded. The drawing runs with the world unlocked, as it may read the platform.
+void display(std::uint64_t id) {
+  std::vector<std::pair<std::vector<std::size_t>, std::function<Drawing()>>> views;
+  World::shared().perform({"NSPanel.display", Json{{"panel", id}}, {}, {}, false},
+                          [&](WorldState& s, Json&) {
+                            auto it = s.panels.panels.find(id);
+                            if (it == s.panels.panels.end()) return;
+                            it->second.displayPending = false;
+                            if (!it->second.visible) return;
+                            std::vector<std::size_t> path;
+                            eachView(it->second.contentView, path,
+                                     [&](const View& v, const std::vector<std::size_t>& at) {
+                                       if (v.kind == View::Kind::custom && v.draw) {
+                                         views.emplace_back(at, v.draw);
+                                       }
+                                     });
+                          });
+  for (auto& [path, draw] : views) {
+    Drawing drawing = draw();
+    Json pathJson(path);
+    World::shared().perform(
+        {"NSView.draw",
+         Json{{"panel", id}, {"view", pathJson}, {"commands", drawingJson(drawing)}}},
+        [&](WorldState& s, Json&) {
+          auto it = s.panels.panels.find(id);
+          if (it == s.panels.panels.end()) return;
+          const View* view = viewAt(it->second.contentView, path);
+          if (view && view->kind == View::Kind::custom) it->second.drawings[path] = drawing;
+        });
+  }
+}
+
+// Queues a display pass unless one is queued already.
+void requestDisplay(PanelRecord& p, std::uint64_t id) {
+  if (p.displayPending) return;
+  p.displayPending = true;
+  mainQueue().async([id] { display(id); });
 }
 
 void collect(const View& v, Json& texts, Json& buttons) {
@@ -164,11 +311,38 @@ double Panel::alphaValue() const {
   return onPanel(id_, "NSPanel.alphaValue", {}, false, [](PanelRecord& p) { return p.alpha; });
 }
 void Panel::setContentView(View view) {
-  onPanel(id_, "NSPanel.setContentView", {{"view", viewJson(view)}}, true,
-          [&](PanelRecord& p) { p.contentView = std::move(view); });
+  onPanel(id_, "NSPanel.setContentView", {{"view", viewJson(view)}}, true, [&](PanelRecord& p) {
+    // A drawing stays with the custom view that is still at its place.
+    std::erase_if(p.drawings, [&](const auto& entry) {
+      const View* now = viewAt(view, entry.first);
+      return now == nullptr || now->kind != View::Kind::custom;
+    });
+    p.contentView = std::move(view);
+  });
+}
+void Panel::setFrameOrigin(double x, double y) {
+  onPanel(id_, "NSPanel.setFrameOrigin", {{"x", x}, {"y", y}}, true, [&](PanelRecord& p) {
+    p.frame.x = x;
+    p.frame.y = y;
+  });
+}
+void Panel::setDelegate(PanelDelegate delegate) {
+  onPanel(id_, "NSPanel.setDelegate", {}, false,
+          [&](PanelRecord& p) { p.delegate = std::move(delegate); });
+}
+void Panel::setReleasedWhenClosed(bool released) {
+  onPanel(id_, "NSPanel.setReleasedWhenClosed", {{"released", released}}, false,
+          [&](PanelRecord& p) { p.releasedWhenClosed = released; });
+}
+void Panel::setNeedsDisplay() {
+  onPanel(id_, "NSView.setNeedsDisplay", {}, false,
+          [id = id_](PanelRecord& p) { requestDisplay(p, id); });
 }
 void Panel::orderFrontRegardless() {
-  onPanel(id_, "NSPanel.orderFrontRegardless", {}, true, [](PanelRecord& p) { p.visible = true; });
+  onPanel(id_, "NSPanel.orderFrontRegardless", {}, true, [id = id_](PanelRecord& p) {
+    p.visible = true;
+    requestDisplay(p, id);
+  });
 }
 void Panel::orderOut() {
   onPanel(id_, "NSPanel.orderOut", {}, true, [](PanelRecord& p) { p.visible = false; });
@@ -214,6 +388,7 @@ Json panelsJson(const PanelTable& table) {
     Json texts = Json::array();
     Json buttons = Json::array();
     collect(p.contentView, texts, buttons);
+    const Drawings& drawings = p.drawings;
     panels.push_back(Json{{"id", id},
                           {"visible", p.visible},
                           {"frame", rectJson(p.frame)},
@@ -230,9 +405,68 @@ Json panelsJson(const PanelTable& table) {
                           {"ignoresMouseEvents", p.ignoresMouseEvents},
                           {"sharingType", static_cast<int>(p.sharingType)},
                           {"backgroundColor", colorJson(p.backgroundColor)},
-                          {"contentView", viewJson(p.contentView)}});
+                          {"releasedWhenClosed", p.releasedWhenClosed},
+                          {"contentView", viewJson(p.contentView, &drawings)}});
   }
   return panels;
+}
+
+void pressPanelButton(World& world, const std::string& title) {
+  // Looked for first here, so that a press of nothing fails without waiting for the main thread,
+  // and again there, where the click happens.
+  const auto find = [&] {
+    std::optional<std::pair<std::uint64_t, Block>> found;
+    world.read([&](const WorldState& s) {
+      for (const auto& [id, p] : s.panels.panels) {
+        if (!p.visible) continue;
+        std::vector<std::size_t> path;
+        eachView(p.contentView, path, [&](const View& v, const std::vector<std::size_t>&) {
+          if (!found && v.kind == View::Kind::button && v.text == title)
+            found.emplace(id, v.action);
+        });
+        if (found) return;
+      }
+    });
+    if (!found) throw CommandError("press: no visible panel button \"" + title + "\"");
+    return *found;
+  };
+  find();
+  onMainThread([&] {
+    const auto [panel, action] = find();
+    world.perform({"NSButton.performClick", Json{{"panel", panel}, {"title", title}}},
+                  [](WorldState&, Json&) {});
+    if (action) action();
+  });
+}
+
+void closePanelAsUser(World& world, std::uint64_t id) {
+  const auto check = [&] {
+    const std::string name = "closePanel: panel " + std::to_string(id);
+    PanelDelegate delegate;
+    world.read([&](const WorldState& s) {
+      auto it = s.panels.panels.find(id);
+      if (it == s.panels.panels.end())
+        throw CommandError("closePanel: no panel " + std::to_string(id));
+      const PanelRecord& p = it->second;
+      const std::uint64_t closeButton = panelstyle::kTitled | panelstyle::kClosable;
+      if ((p.styleMask & closeButton) != closeButton)
+        throw CommandError(name + " has no close button");
+      if (!p.visible) throw CommandError(name + " is not visible");
+      delegate = p.delegate;
+    });
+    return delegate;
+  };
+  check();
+  onMainThread([&] {
+    const PanelDelegate delegate = check();
+    const bool closes = !delegate.shouldClose || delegate.shouldClose();
+    if (closes && delegate.willClose) delegate.willClose();
+    world.perform({"NSPanel.performClose", Json{{"panel", id}}}, [&](WorldState& s, Json& args) {
+      args["closed"] = closes;
+      auto it = s.panels.panels.find(id);
+      if (closes && it != s.panels.panels.end()) it->second.visible = false;
+    });
+  });
 }
 
 }  // namespace platform::sim

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,8 @@
 // Thread-safety: a plain value; World guards its one copy with its mutex.
 
 namespace platform::sim {
+
+class World;
 
 struct PanelRecord {
   DisplayRect frame;
@@ -31,6 +34,11 @@ struct PanelRecord {
   double alpha = 1;
   bool visible = false;
   View contentView;
+  PanelDelegate delegate;
+  bool releasedWhenClosed = true;
+  bool displayPending = false;  // a display pass is queued on the main queue
+  // The last drawing of each custom view, by its path of subview indexes in the content view.
+  std::map<std::vector<std::size_t>, Drawing> drawings;
 };
 
 struct PanelTable {
@@ -41,5 +49,16 @@ struct PanelTable {
 // "panels" of a dump: every panel, oldest first, with "visible", "frame", "level", "texts"
 // (every text of its views, depth first), "buttons" (their titles) and the rest of its state.
 nlohmann::ordered_json panelsJson(const PanelTable& table);
+
+// The "press" command: clicks the first visible panel button with that title (panels oldest
+// first, views depth first), running its action on the main thread; returns once it ran.
+// Throws CommandError when no visible panel has such a button.
+void pressPanelButton(World& world, const std::string& title);
+
+// The "closePanel" command: the user clicks the close button of the panel's title bar. On the
+// main thread the delegate's shouldClose decides; when it allows, willClose runs and the panel
+// is ordered out. Returns once that ran. Throws CommandError for a panel that is not there, not
+// visible, or has no close button.
+void closePanelAsUser(World& world, std::uint64_t id);
 
 }  // namespace platform::sim

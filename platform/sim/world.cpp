@@ -104,6 +104,14 @@ Json World::execute(const Json& json) {
             [&](const PasteboardReadCommand& read) {
               return pasteboardReadAnswer(*this, read.item, read.types);
             },
+            [&](const PressCommand& press) {
+              pressPanelButton(*this, press.button);
+              return ok();
+            },
+            [&](const ClosePanelCommand& close) {
+              closePanelAsUser(*this, close.id);
+              return ok();
+            },
             [&](const auto&) {
               std::vector<double> advances;
               {

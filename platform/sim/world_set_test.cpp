@@ -103,7 +103,10 @@ TEST(WorldCommands, AnswerBadCommandsClearly) {
       {R"({"op": "replaceProcess", "pid": 4242, "startTime": 1})",
        "replaceProcess: startTime must be later than 1765000000.25"},
       {R"({"op": "log", "since": -1})", "log: \"since\" must be an integer"},
-      {R"({"op": "press", "button": "Stop"})", "press: not supported yet"},
+      {R"({"op": "press", "button": "Stop"})", "press: no visible panel button \"Stop\""},
+      {R"({"op": "press", "button": 1})", "press: \"button\" must be a string"},
+      {R"({"op": "closePanel", "id": 1})", "closePanel: no panel 1"},
+      {R"({"op": "closePanel"})", "closePanel: missing \"id\""},
       {R"({"op": "human", "type": "key"})", "human: not supported yet"},
   };
   World world;
