@@ -147,6 +147,8 @@ TEST_F(OverlayTest, ClosingThePanelOnlyHidesItAndTheNextShowBringsItBack) {
   EXPECT_TRUE(orderedOut) << closed;
   EXPECT_TRUE(drevon_.expectNoLine());  // no event: the session was not stopped
   EXPECT_EQ(press("Open chat")["ok"], false);
+  EXPECT_EQ(drevon_.control(Json{{"op", "closePanel"}, {"id", id1}})["error"],
+            "closePanel: panel " + std::to_string(id1) + " is not visible");
 
   // The session is still open, and showing a session brings the panel back.
   open("u", kBrowser);
