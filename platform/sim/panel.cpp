@@ -196,8 +196,9 @@ void display(std::uint64_t id) {
                                        }
                                      });
                           });
-  for (auto& [path, draw] : views) {
-    Drawing drawing = draw();
+  for (auto& entry : views) {
+    const std::vector<std::size_t>& path = entry.first;
+    Drawing drawing = entry.second();
     Json pathJson(path);
     World::shared().perform(
         {"NSView.draw",
@@ -417,13 +418,16 @@ void pressPanelButton(World& world, const std::string& title) {
   const auto find = [&] {
     std::optional<std::pair<std::uint64_t, Block>> found;
     world.read([&](const WorldState& s) {
-      for (const auto& [id, p] : s.panels.panels) {
-        if (!p.visible) continue;
+      for (const auto& entry : s.panels.panels) {
+        if (!entry.second.visible) continue;
+        const std::uint64_t id = entry.first;
         std::vector<std::size_t> path;
-        eachView(p.contentView, path, [&](const View& v, const std::vector<std::size_t>&) {
-          if (!found && v.kind == View::Kind::button && v.text == title)
-            found.emplace(id, v.action);
-        });
+        eachView(entry.second.contentView, path,
+                 [&](const View& v, const std::vector<std::size_t>&) {
+                   if (!found && v.kind == View::Kind::button && v.text == title) {
+                     found.emplace(id, v.action);
+                   }
+                 });
         if (found) return;
       }
     });
