@@ -292,11 +292,12 @@ TEST_F(PresentationTest, AMoveGlidesWithAnEaseOutAt60Hz) {
   ASSERT_FALSE(tick.empty());
   const double x = tick.back()["x"].get<double>();
   const double y = tick.back()["y"].get<double>();
-  const std::vector<double> second = glide(x, y, 300, 100, 8);
+  // Beyond every place the first two glides pass, so that the progress along both axes is defined.
+  const std::vector<double> second = glide(x, y, 500, 700, 8);
   ASSERT_FALSE(second.empty());
   EXPECT_EQ(second.back(), 1);
-  EXPECT_EQ(panels()[1]["frame"]["x"], 300);
-  EXPECT_EQ(panels()[1]["frame"]["y"], 100);
+  EXPECT_EQ(panels()[1]["frame"]["x"], 500);
+  EXPECT_EQ(panels()[1]["frame"]["y"], 700);
 }
 
 TEST_F(PresentationTest, TheCursorDrawsThePulsingRingAndTheArrow) {
