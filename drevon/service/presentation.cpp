@@ -1,7 +1,6 @@
 #include "drevon/service/presentation.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
 #include "drevon/service/session.h"
@@ -45,10 +44,7 @@ Presentation::~Presentation() {
 
 void Presentation::show(const std::shared_ptr<Session>& session,
                         std::shared_ptr<const common::RgbaImage> image) {
-  if (!platform::isMainThread()) {
-    std::fputs("Presentation.show must be called on the main thread\n", stderr);
-    std::abort();
-  }
+  if (!platform::isMainThread()) std::abort();  // a caller that skipped the main queue
   if (session->isCancelled()) return;
   const bool same = active_ && active_->id() == session->id();
   if (!same) stopPreviewStream();
