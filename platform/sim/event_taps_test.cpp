@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/event_tap.h"
+#include "platform/permissions.h"
 #include "platform/run_loop.h"
 #include "platform/sim/scenario.h"
 #include "platform/sim/world.h"
@@ -91,6 +92,18 @@ TEST_F(EventTapsTest, HumanEventsReachEveryLiveEnabledTapWhoseMaskHoldsTheirType
   seen_.clear();
   human(61, 0x100);
   EXPECT_EQ(seen_.size(), 3u);  // flags, off (enabled again), later
+
+  // From a hook: queued when the hooked call happens.
+  seen_.clear();
+  const Json human55{{"op", "human"}, {"type", "flagsChanged"}, {"keyCode", 55}};
+  EXPECT_EQ(execute({{"op", "hook"},
+                     {"when", {{"call", "listenEventAccessPreflight"}}},
+                     {"then", Json::array({human55})}})["ok"],
+            true);
+  EXPECT_TRUE(listenEventAccessPreflight());
+  RunLoop::current().runFor(0);
+  EXPECT_EQ(seen_.size(), 3u);
+  EXPECT_EQ(seen_.front().keyCode, 55);
 }
 
 TEST_F(EventTapsTest, ADisabledTapIsToldOnceAndSeesNothingUntilEnabled) {
