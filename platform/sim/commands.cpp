@@ -158,7 +158,7 @@ Command readCommand(const Json& json, bool inHook) {
   const std::string op = opIt->get<std::string>();
   if (op == "human") return {readHuman(json)};
   if (op == "disableEventTaps") return {readDisableEventTaps(json)};
-  if (op == "press" || op == "human") fail(op, "not supported yet");
+  if (op == "press") fail(op, "not supported yet");
   if (inHook && (op == "dump" || op == "log")) fail(op, "not allowed in a hook");
 
   if (op == "dump") {
