@@ -20,4 +20,7 @@ bool screenCaptureAccessPreflight();
 // REQUIRES: main thread.
 bool screenCaptureAccessRequest();
 
+// Input Monitoring (listening to the session's input events), without any prompt.
+bool listenEventAccessPreflight();
+
 }  // namespace platform

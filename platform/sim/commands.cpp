@@ -112,6 +112,41 @@ PasteboardReadCommand readPasteboardRead(const Json& json, bool inHook) {
   return read;
 }
 
+// Each kind of human input takes its own fields; flagsChanged is the one built so far.
+HumanCommand readHuman(const Json& json) {
+  const std::string op = "human";
+  requireOnly(json, op, {"type", "keyCode", "flags"});
+  const Json& type = required(json, op, "type");
+  if (!type.is_string()) fail(op, "\"type\" must be a string");
+  if (type != "flagsChanged") fail(op, "type " + type.dump() + " is not supported yet");
+  HumanCommand human;
+  human.event.type = static_cast<std::uint32_t>(EventType::flagsChanged);
+  human.event.keyCode = integer(required(json, op, "keyCode"), op, "keyCode", 0, 65535);
+  if (json.contains("flags")) {
+    human.event.flags = static_cast<EventFlags>(
+        integer(json["flags"], op, "flags", 0, std::numeric_limits<std::int64_t>::max()));
+  }
+  return human;
+}
+
+DisableEventTapsCommand readDisableEventTaps(const Json& json) {
+  const std::string op = "disableEventTaps";
+  requireOnly(json, op, {"reason", "tap"});
+  const Json& reason = required(json, op, "reason");
+  DisableEventTapsCommand disable;
+  if (reason == "timeout") {
+    disable.notice = EventType::tapDisabledByTimeout;
+  } else if (reason == "userInput") {
+    disable.notice = EventType::tapDisabledByUserInput;
+  } else {
+    fail(op, "\"reason\" must be \"timeout\" or \"userInput\"");
+  }
+  if (json.contains("tap")) {
+    disable.tap = integer(json["tap"], op, "tap", 1, std::numeric_limits<std::int64_t>::max());
+  }
+  return disable;
+}
+
 }  // namespace
 
 Command readCommand(const Json& json, bool inHook) {
@@ -121,7 +156,8 @@ Command readCommand(const Json& json, bool inHook) {
     throw CommandError("a command needs \"op\" (a string)");
   }
   const std::string op = opIt->get<std::string>();
-  if (op == "human") fail(op, "not supported yet");
+  if (op == "human") return {readHuman(json)};
+  if (op == "disableEventTaps") return {readDisableEventTaps(json)};
   if (inHook && (op == "dump" || op == "log")) fail(op, "not allowed in a hook");
   // Both wait for the main thread, which a hook's call may be holding.
   if (inHook && (op == "press" || op == "closePanel")) fail(op, "not allowed in a hook");
@@ -249,6 +285,14 @@ const std::vector<std::string>& hookableCalls() {
       "NSAnimationContext.runAnimationGroup",
       "NSAnimationContext.completed",
       "accessibilityDisplayShouldReduceMotion",
+      // Event taps.
+      "listenEventAccessPreflight",
+      "createEventTap",
+      "createEventTapSource",
+      "addEventTapSource",
+      "enableEventTap",
+      "invalidateEventTap",
+      "eventTapCallback",
   };
   return *calls;
 }

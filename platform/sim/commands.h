@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/sim/event_tap_commands.h"
 #include "platform/sim/world_state.h"
 
 // The control commands of the simulated desktop, read from their JSON form. Reading checks every
@@ -83,7 +84,7 @@ struct HookCommand {
 struct Command {
   std::variant<DumpCommand, LogCommand, AdvanceCommand, SetCommand, CloseWindowCommand,
                ReplaceProcessCommand, QuitCommand, HookCommand, PasteboardReadCommand, PressCommand,
-               ClosePanelCommand>
+               ClosePanelCommand, HumanCommand, DisableEventTapsCommand>
       body;
 };
 

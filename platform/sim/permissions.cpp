@@ -59,4 +59,12 @@ bool screenCaptureAccessRequest() {
   });
 }
 
+bool listenEventAccessPreflight() {
+  return World::shared().perform({"listenEventAccessPreflight"}, [](WorldState& s, Json& args) {
+    const bool granted = s.permissions.inputMonitoring == Grant::granted;
+    args["granted"] = granted;
+    return granted;
+  });
+}
+
 }  // namespace platform

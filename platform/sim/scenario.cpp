@@ -317,7 +317,7 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
   Fields f(scenario, "",
            {"displays", "permissions", "processes", "apps", "windows", "foreground", "pointer",
             "pasteboard", "system", "missingFunctions", "failingFunctions", "windowListAvailable",
-            "displayListAvailable", "speech", "screenCapture", "self", "panels"});
+            "displayListAvailable", "speech", "screenCapture", "eventTaps", "self", "panels"});
   f.on("displays", [&](const Json& j, const std::string& w) {
     s.displays = readList<Display>(j, w, readDisplay);
   });
@@ -361,6 +361,9 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
   f.on("speech", [&](const Json& j, const std::string& w) { s.speech = readSpeechState(j, w); });
   f.on("screenCapture", [&](const Json& j, const std::string& w) {
     s.screenCapture = readScreenCapture(j, w, base.screenCapture);
+  });
+  f.on("eventTaps", [&](const Json& j, const std::string& w) {
+    s.eventTaps = readEventTaps(j, w, base.eventTaps);
   });
   // "self" and "panels" are output only: a dump read back must not fail on them.
 
@@ -455,7 +458,8 @@ Json writeScenario(const WorldState& s) {
             {"windowListAvailable", s.windowListAvailable},
             {"displayListAvailable", s.displayListAvailable},
             {"speech", writeSpeechState(s.speech)},
-            {"screenCapture", writeScreenCapture(s.screenCapture)}};
+            {"screenCapture", writeScreenCapture(s.screenCapture)},
+            {"eventTaps", writeEventTaps(s.eventTaps)}};
   // Written only when given, as a process's "readable" is.
   if (!s.functionFaults.statuses.empty()) {
     form["failingFunctions"] = writeFunctionFaults(s.functionFaults);

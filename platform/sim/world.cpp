@@ -72,6 +72,8 @@ void World::load(const Json& scenario) {
   base.departed = state_.departed;
   base.nextSerial = state_.nextSerial;
   base.panels = state_.panels;
+  base.eventTaps.taps = state_.eventTaps.taps;  // the program's own, like its panels
+  base.eventTaps.nextId = state_.eventTaps.nextId;
   WorldState next = readScenario(scenario, base);
   adoptSerials(state_, next);
   continuePasteboard(state_.pasteboard, next.pasteboard);
@@ -181,6 +183,12 @@ std::vector<std::int64_t> World::applyLocked(const std::vector<Command>& command
                             replaceProcess(next, replace.pid, replace.startTime, wallClockNow());
                           },
                           [&](const QuitCommand& q) { quit(next, q.pid); },
+                          [&](const HumanCommand& h) { queueHumanEvent(next.eventTaps, h.event); },
+                          [&](const DisableEventTapsCommand& d) {
+                            if (disableEventTaps(next.eventTaps, d.notice, d.tap) == 0) {
+                              throw CommandError("disableEventTaps: no enabled tap");
+                            }
+                          },
                           [&](const AdvanceCommand& advance) { jumps.push_back(advance.seconds); },
                           [&](const HookCommand& hook) { hooks.push_back(&hook); },
                           [&](const auto&) { throw CommandError("not a change of the world"); }},

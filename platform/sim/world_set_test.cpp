@@ -107,7 +107,17 @@ TEST(WorldCommands, AnswerBadCommandsClearly) {
       {R"({"op": "press", "button": 1})", "press: \"button\" must be a string"},
       {R"({"op": "closePanel", "id": 1})", "closePanel: no panel 1"},
       {R"({"op": "closePanel"})", "closePanel: missing \"id\""},
-      {R"({"op": "human", "type": "key"})", "human: not supported yet"},
+      {R"({"op": "human", "type": "key"})", "human: type \"key\" is not supported yet"},
+      {R"({"op": "human", "type": "flagsChanged"})", "human: missing \"keyCode\""},
+      {R"({"op": "human", "type": "flagsChanged", "keyCode": 65536})",
+       "human: \"keyCode\" must be an integer from 0 to 65535"},
+      {R"({"op": "human", "type": "flagsChanged", "keyCode": 58, "flags": -1})",
+       "human: \"flags\" must be an integer"},
+      {R"({"op": "human", "type": "flagsChanged", "keyCode": 58, "x": 1})",
+       "human: unknown argument \"x\""},
+      {R"({"op": "disableEventTaps", "reason": "idle"})",
+       "disableEventTaps: \"reason\" must be \"timeout\" or \"userInput\""},
+      {R"({"op": "disableEventTaps", "reason": "timeout"})", "disableEventTaps: no enabled tap"},
   };
   World world;
   const Json before = world.dump();

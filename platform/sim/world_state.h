@@ -11,11 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/application.h"
+#include "platform/sim/event_tap_state.h"
 #include "platform/sim/function_faults.h"
-#include "platform/sim/speech_state.h"
-#include "platform/sim/pasteboard_state.h"
 #include "platform/sim/panel_state.h"
+#include "platform/sim/pasteboard_state.h"
 #include "platform/sim/screen_capture_state.h"
+#include "platform/sim/speech_state.h"
 
 // The typed state of the simulated desktop: what a scenario describes, plus the few facts the
 // desktop keeps about this program and about application instances that have ended.
@@ -152,6 +153,7 @@ struct WorldState {
   bool displayListAvailable = true;
   SpeechState speech;
   ScreenCaptureState screenCapture;
+  EventTapState eventTaps;
 
   // Derived from the apps' trees by the loader.
   std::map<std::string, ElementLocation> elements;

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 
+#include "platform/event_tap.h"
+#include "platform/run_loop.h"
 #include "tamsel/capture/ndjson_emitter.h"
 
 // Watch mode's capture gesture: both Option keys held at once, seen through a listen-only
@@ -16,6 +20,8 @@ namespace tamsel {
 class OptionChordMonitor {
  public:
   OptionChordMonitor(NDJSONEmitter& emitter, std::function<void()> onChord);
+  // Stops the retry and ends the tap, whose callback would otherwise outlive the monitor.
+  ~OptionChordMonitor();
   OptionChordMonitor(const OptionChordMonitor&) = delete;
   OptionChordMonitor& operator=(const OptionChordMonitor&) = delete;
 
@@ -23,8 +29,32 @@ class OptionChordMonitor {
   void start();
 
  private:
+  friend platform::Event* optionEventTapCallback(platform::EventTapProxy proxy,
+                                                 platform::EventType type, platform::Event* event,
+                                                 void* userInfo);
+
+  // True when a tap is (or already was) installed; else the reason was reported.
+  bool installEventTap();
+  void scheduleRetry();
+  void resetChordState();
+  void reportInstallFailure(const PictavFailure& failure);
+  void handleEvent(platform::EventType type, const platform::Event& event);
+
   NDJSONEmitter& emitter_;
   std::function<void()> onChord_;
+  std::optional<platform::EventTap> eventTap_;
+  std::optional<platform::EventTapSource> runLoopSource_;
+  std::optional<platform::RunLoop::Id> retryTimer_;
+  bool chordIsLatched_ = false;
+  bool leftOptionIsDown_ = false;
+  bool rightOptionIsDown_ = false;
+  std::optional<std::string> lastInstallErrorCode_;
+  bool emittedReady_ = false;
 };
+
+// The tap's callback: hands the event to the monitor its user data names, and passes the event
+// on unchanged.
+platform::Event* optionEventTapCallback(platform::EventTapProxy proxy, platform::EventType type,
+                                        platform::Event* event, void* userInfo);
 
 }  // namespace tamsel

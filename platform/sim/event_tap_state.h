@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/event_tap.h"
+
+// The session's event taps ("eventTaps"): what the scenario scripts about making them (creation
+// and run-loop source failures) and the taps this program made, each with the events the system
+// has queued for it and not yet handed to its callback.
+//
+// Thread-safety: a plain value; World guards its one copy with its mutex.
+
+namespace platform::sim {
+
+// One event on its way to a tap: a human input event or a tap-disabled notice.
+struct TapEvent {
+  std::uint32_t type = 0;
+  std::int64_t keyCode = 0;
+  EventFlags flags = 0;
+};
+
+struct EventTapRecord {
+  std::int64_t id = 0;
+  EventTapLocation location = EventTapLocation::session;
+  EventTapPlacement placement = EventTapPlacement::headInsert;
+  EventTapOptions options = EventTapOptions::listenOnly;
+  EventMask mask = 0;
+  bool enabled = true;
+  bool invalidated = false;
+  bool hasSource = false;
+  std::optional<RunLoopMode> mode;  // once the source was added to a loop
+  std::deque<TapEvent> pending;
+  // The program's side, never written out.
+  EventTapCallback callback = nullptr;
+  void* userInfo = nullptr;
+  std::function<void()> wake;  // signals the source on its loop; empty until it is added
+};
+
+struct EventTapState {
+  bool creationFails = false;
+  bool runLoopSourceFails = false;
+  std::vector<EventTapRecord> taps;  // in creation order
+  std::int64_t nextId = 1;
+
+  EventTapRecord* tap(std::int64_t id);
+};
+
+// Names of a tap's settings in the record and the scenario form.
+const char* eventTapLocationName(EventTapLocation location);
+const char* eventTapPlacementName(EventTapPlacement placement);
+const char* eventTapOptionsName(EventTapOptions options);
+const char* runLoopModeName(RunLoopMode mode);
+
+// The scenario form of "eventTaps": read strictly over base (throws ScenarioError naming the
+// key; "taps" is output only and ignored), written in full.
+EventTapState readEventTaps(const nlohmann::ordered_json& value, const std::string& at,
+                            const EventTapState& base);
+nlohmann::ordered_json writeEventTaps(const EventTapState& state);
+
+// Queues the event for every live, enabled tap whose mask holds its type and wakes their
+// sources. Called with the world's lock held: a woken source reads the world only once the
+// change is committed, and finds nothing when it was dropped.
+void queueHumanEvent(EventTapState& state, const TapEvent& event);
+// Disables the live, enabled taps (only the one named when given) and queues the notice for
+// each. Returns how many were disabled.
+std::size_t disableEventTaps(EventTapState& state, EventType notice,
+                             std::optional<std::int64_t> tap);
+
+}  // namespace platform::sim
