@@ -9,7 +9,9 @@
 // One PNG screenshot of a session's bound window alone, for "session.observe" with
 // "screenshot" true.
 //
-// Thread-safety: runs on the operation queue; blocks it for at most the wait budget.
+// Thread-safety: runs on the operation queue; blocks it for at most the wait budget. The
+// capture's own work runs on the system's threads and never touches the session once capture()
+// has returned.
 
 namespace drevon {
 
@@ -20,7 +22,12 @@ struct WindowScreenshot {
   std::shared_ptr<const common::RgbaImage> image;  // what the overlay shows
 };
 
+// The most bytes an inline PNG may have.
+inline constexpr std::size_t kScreenshotPngLimit = 3'000'000;
+
 // Captures the window that the caller re-proved with window(session). Throws a Failure.
 WindowScreenshot capture(Session& session, const Window& window);
+// The same with the PNG made by encode.
+WindowScreenshot capture(Session& session, const Window& window, const common::PngEncoder& encode);
 
 }  // namespace drevon
