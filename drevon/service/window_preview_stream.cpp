@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "drevon/service/capture_size.h"
 #include "drevon/service/session.h"
 #include "drevon/service/window_binding.h"
 #include "platform/permissions.h"
@@ -51,10 +52,10 @@ WindowPreviewStream::~WindowPreviewStream() {
 }
 
 capture::StreamConfiguration WindowPreviewStream::configuration(const Rect& points) {
-  const double scale = std::min(kLongSidePixels / std::max(points.width, points.height), 1.0);
+  const PixelSize size = captureSize(points, kLongSidePixels, 1.0);
   capture::StreamConfiguration c;
-  c.width = std::max<std::int64_t>(1, static_cast<std::int64_t>(points.width * scale));
-  c.height = std::max<std::int64_t>(1, static_cast<std::int64_t>(points.height * scale));
+  c.width = size.width;
+  c.height = size.height;
   c.minimumFrameIntervalValue = 1;
   c.minimumFrameIntervalTimescale = 5;
   c.queueDepth = 3;

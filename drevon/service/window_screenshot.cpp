@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "common/base64.h"
+#include "drevon/service/capture_size.h"
 #include "drevon/service/failure.h"
 #include "drevon/service/session.h"
 #include "drevon/service/window_binding.h"
@@ -53,12 +54,10 @@ bool abandoned(CaptureCall& call) {
 
 // The window at its final size: long side within 2048 pixels, at most 2 pixels per point.
 screen::StreamConfiguration screenshotConfiguration(const Rect& points) {
-  const double scale =
-      std::min(kLongSidePixels / std::max(points.width, points.height), kLargestScale);
+  const PixelSize size = captureSize(points, kLongSidePixels, kLargestScale);
   screen::StreamConfiguration configuration;
-  configuration.width = std::max<std::int64_t>(1, static_cast<std::int64_t>(points.width * scale));
-  configuration.height =
-      std::max<std::int64_t>(1, static_cast<std::int64_t>(points.height * scale));
+  configuration.width = size.width;
+  configuration.height = size.height;
   configuration.showsCursor = false;
   return configuration;
 }

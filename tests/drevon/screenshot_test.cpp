@@ -42,6 +42,15 @@ std::vector<Json> calls(harness::Program& drevon, std::int64_t since, const std:
   return found;
 }
 
+// The PNG's signature and header chunk: size, 8 bits, RGBA.
+std::string pngHeader(std::uint32_t width, std::uint32_t height) {
+  std::string header("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  for (std::uint32_t n : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) header += static_cast<char>(n >> shift & 0xff);
+  }
+  return header + std::string("\x08\x06\0\0\0", 5);
+}
+
 // The decoded image of a screenshot payload, after its fixed fields were checked.
 std::optional<common::RgbaImage> imageOf(const Json& screenshot) {
   EXPECT_EQ(screenshot["mimeType"], "image/png");
@@ -49,6 +58,8 @@ std::optional<common::RgbaImage> imageOf(const Json& screenshot) {
   EXPECT_EQ(screenshot.size(), 4u);
   const auto bytes = common::base64Decode(screenshot["payload"].value("base64", ""));
   if (!bytes) return std::nullopt;
+  EXPECT_EQ(bytes->substr(0, 29), pngHeader(screenshot["width"].get<std::uint32_t>(),
+                                            screenshot["height"].get<std::uint32_t>()));
   const auto png = std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
   auto image = common::decodePng(png);
   if (image) {
