@@ -176,11 +176,12 @@ struct Ending {
 
 TEST_F(WindowPreviewStreamTest, NoFrameReachesTheOverlayOnceTheStreamOrSessionEnded) {
   const Json two = Json::array({"complete", "complete"});
+  const Json three = Json::array({"complete", "complete", "complete"});
   // Every frame below is posted to the main queue before it runs; what ends the stream also
   // drops what is still on its way.
   const std::vector<Ending> endings{
-      {"stop() in the first delivery", two, true, true, false, 1},
-      {"the session cancelled in the first delivery", two, true, false, true, 1},
+      {"stop() in the first delivery", three, true, true, false, 1},
+      {"the session cancelled in the first delivery", three, true, false, true, 1},
       {"the window closes before the second frame", two, false, true, true, 0},
       {"the system stops the stream", Json::array({"complete", {{"stop", "Gone."}}, "complete"}),
        false, true, false, 0},
@@ -207,7 +208,9 @@ TEST_F(WindowPreviewStreamTest, NoFrameReachesTheOverlayOnceTheStreamOrSessionEn
     });
     preview->start();
     if (ending.endsInDelivery) {
-      ASSERT_TRUE(eventually([] { return reproofsSinceStart() >= 2; }));
+      // Frames are handled one at a time: once the third re-proved the window, the first two
+      // were posted.
+      ASSERT_TRUE(eventually([] { return reproofsSinceStart() >= 3; }));
       ASSERT_TRUE(deliveredUntil(1));
     } else {
       ASSERT_TRUE(recorded("SCStream.stopCapture"));
@@ -262,6 +265,50 @@ TEST_F(WindowPreviewStreamTest, AStopDuringTheSetUpNeverLeavesACaptureRunning) {
   }));
   drainMainQueue();
   EXPECT_TRUE(frames_.empty());
+}
+
+struct SetUpEnd {
+  std::string name;
+  std::function<void(Session&)> arrange;
+  bool cancelled;  // the session afterwards
+};
+
+TEST_F(WindowPreviewStreamTest, ASetUpThatFindsNoWindowToStreamMakesNoStream) {
+  const std::vector<SetUpEnd> ends{
+      {"the content fails", [](Session&) { set("/screenCapture/contentError", "No content."); },
+       false},
+      {"the session is cancelled", [](Session& session) { session.cancel(false); }, true},
+      {"the window is gone",
+       [](Session&) {
+         execute(Json{{"op", "closeWindow"}, {"id", 77}});
+       },
+       true},
+      {"the content lists the window under another owner",
+       [](Session&) {
+         // The binding itself still holds when the set-up re-proves it.
+         hook(Json{{"call", "SCShareableContent.get"}},
+              Json::array({{{"op", "set"}, {"path", "/windows/77/pid"}, {"value", 4343}},
+                           {{"op", "hook"},
+                            {"when", {{"call", "copyWindowInfo"}}},
+                            {"then", Json::array({{{"op", "set"},
+                                                   {"path", "/windows/77/pid"},
+                                                   {"value", 4242}}})}}}));
+       },
+       false},
+  };
+  for (const SetUpEnd& end : ends) {
+    SCOPED_TRACE(end.name);
+    load();
+    end.arrange(*session_);
+    auto preview = stream();
+    std::weak_ptr<WindowPreviewStream> alive = preview;
+    preview->start();
+    preview.reset();
+    ASSERT_TRUE(eventually([&] { return alive.expired(); }));
+    EXPECT_EQ(calls("SCShareableContent.get").size(), 1u);
+    EXPECT_TRUE(calls("SCStream.addStreamOutput").empty());
+    EXPECT_EQ(session_->isCancelled(), end.cancelled);
+  }
 }
 
 TEST_F(WindowPreviewStreamTest, WithoutScreenRecordingNothingStarts) {

@@ -202,7 +202,10 @@ TEST(ScreenshotTest, ACaptureThatNeverAnswersTimesOutAfterFiveSeconds) {
   harness::Program drevon;
   const std::string session = open(drevon);
   drevon.control(set("/screenCapture/contentAnswers", false));
+  const std::int64_t since = drevon.logSize();
   observeScreenshot(drevon, session);
+  ASSERT_TRUE(drevon.waitForLog([](const Json& e) { return e["call"] == "SCShareableContent.get"; },
+                                since));
   EXPECT_TRUE(drevon.expectNoLine(0.2));
   drevon.advance(4);
   EXPECT_TRUE(drevon.expectNoLine(0.2));
