@@ -311,6 +311,28 @@ TEST_F(WindowPreviewStreamTest, ASetUpThatFindsNoWindowToStreamMakesNoStream) {
   }
 }
 
+TEST_F(WindowPreviewStreamTest, AStreamThatCannotBeSetUpEndsWithoutAFrame) {
+  // Adding the output fails: the stream is never started. Starting fails: what was set up is
+  // stopped again.
+  for (const bool addFails : {true, false}) {
+    SCOPED_TRACE(addFails ? "adding the output fails" : "starting fails");
+    load(Json{{"screenCapture", {{addFails ? "addOutputError" : "startError", "No."}}}});
+    frames_.clear();
+    auto preview = stream();
+    std::weak_ptr<WindowPreviewStream> alive = preview;
+    preview->start();
+    preview.reset();
+    ASSERT_TRUE(eventually([&] { return alive.expired(); }));
+    EXPECT_EQ(calls("SCStream.addStreamOutput").size(), 1u);
+    EXPECT_EQ(calls("SCStream.startCapture").size(), addFails ? 0u : 1u);
+    if (!addFails) {
+      EXPECT_TRUE(recorded("SCStream.stopCapture"));
+    }
+    drainMainQueue();
+    EXPECT_TRUE(frames_.empty());
+  }
+}
+
 TEST_F(WindowPreviewStreamTest, WithoutScreenRecordingNothingStarts) {
   load(Json{{"permissions", {{"screenRecording", "denied"}}}});
   auto preview = stream();
