@@ -182,6 +182,12 @@ TEST(ScreenshotTest, EachCaptureFailureAnswersTheWholeObserveWithItsError) {
                 Json::array({set("/windows/77/bounds/x", 101)}));
        },
        unavailable, "Window moved or resized during the operation"},
+      {"the window closes during the capture: the re-proof's own failure",
+       [](harness::Program& d) {
+         d.hook(Json{{"call", "SCScreenshotManager.captureImage"}},
+                Json::array({{{"op", "closeWindow"}, {"id", 77}}}));
+       },
+       unavailable, "Bound exact CGWindow metadata unavailable"},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.name);
