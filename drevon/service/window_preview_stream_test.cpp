@@ -90,6 +90,15 @@ class WindowPreviewStreamTest : public ::testing::Test {
     return count;
   }
 
+  // Starts a stream that nobody else keeps; true once its set-up let go of it.
+  bool startedSetUpEnded() {
+    auto preview = stream();
+    std::weak_ptr<WindowPreviewStream> alive = preview;
+    preview->start();
+    preview.reset();
+    return eventually([&] { return alive.expired(); });
+  }
+
   // Stops a stream that captures and waits until its capture stopped, so that nothing of it
   // reaches the next case's record.
   static void finish(WindowPreviewStream& preview) {
@@ -300,11 +309,7 @@ TEST_F(WindowPreviewStreamTest, ASetUpThatFindsNoWindowToStreamMakesNoStream) {
     SCOPED_TRACE(end.name);
     load();
     end.arrange(*session_);
-    auto preview = stream();
-    std::weak_ptr<WindowPreviewStream> alive = preview;
-    preview->start();
-    preview.reset();
-    ASSERT_TRUE(eventually([&] { return alive.expired(); }));
+    ASSERT_TRUE(startedSetUpEnded());
     EXPECT_EQ(calls("SCShareableContent.get").size(), 1u);
     EXPECT_TRUE(calls("SCStream.addStreamOutput").empty());
     EXPECT_EQ(session_->isCancelled(), end.cancelled);
@@ -318,11 +323,7 @@ TEST_F(WindowPreviewStreamTest, AStreamThatCannotBeSetUpEndsWithoutAFrame) {
     SCOPED_TRACE(addFails ? "adding the output fails" : "starting fails");
     load(Json{{"screenCapture", {{addFails ? "addOutputError" : "startError", "No."}}}});
     frames_.clear();
-    auto preview = stream();
-    std::weak_ptr<WindowPreviewStream> alive = preview;
-    preview->start();
-    preview.reset();
-    ASSERT_TRUE(eventually([&] { return alive.expired(); }));
+    ASSERT_TRUE(startedSetUpEnded());
     EXPECT_EQ(calls("SCStream.addStreamOutput").size(), 1u);
     EXPECT_EQ(calls("SCStream.startCapture").size(), addFails ? 0u : 1u);
     if (!addFails) {
