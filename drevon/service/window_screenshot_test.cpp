@@ -23,19 +23,22 @@ common::PngEncoder encoderOf(std::size_t bytes) {
 }
 
 TEST(WindowScreenshotTest, ThePngMayHaveThreeMillionBytesAndNotOneMore) {
-  platform::sim::World::shared().load(platform::sim::Json::object());
+  // A small window: the encoder alone decides the PNG's size.
+  platform::sim::World::shared().load(platform::sim::Json::parse(
+      R"({"windows": [{"id": 77, "pid": 4242, "title": "Todo",
+                       "bounds": {"x": 100, "y": 50, "width": 100, "height": 80}}]})"));
   Session session("t", Target("com.example.notes", 4242, 77), *platform::runningApplication(4242),
                   ProcessIdentity(4242));
   const Window bound = window(session);
 
   const WindowScreenshot shot = capture(session, bound, encoderOf(kScreenshotPngLimit));
-  EXPECT_EQ(shot.payload["width"], 2000);
-  EXPECT_EQ(shot.payload["height"], 1600);
+  EXPECT_EQ(shot.payload["width"], 200);
+  EXPECT_EQ(shot.payload["height"], 160);
   EXPECT_EQ(common::base64Decode(shot.payload["payload"]["base64"].get<std::string>()),
             std::string(kScreenshotPngLimit, 'Z'));
   ASSERT_TRUE(shot.image);
-  EXPECT_EQ(shot.image->width, 2000u);
-  EXPECT_EQ(shot.image->pixels.size(), 2000u * 1600u * 4u);
+  EXPECT_EQ(shot.image->width, 200u);
+  EXPECT_EQ(shot.image->pixels.size(), 200u * 160u * 4u);
 
   const std::vector<common::PngEncoder> refused{
       encoderOf(kScreenshotPngLimit + 1), encoderOf(0),

@@ -154,8 +154,13 @@ TEST(ScreenshotTest, EachCaptureFailureAnswersTheWholeObserveWithItsError) {
        "Screen Recording permission is required",
        {"SCShareableContent.get"}},
       {"a PNG over the inline limit",
-       [](harness::Program& d) { d.control(set("/windows/77/fill", "noise")); }, "unsupported",
-       "Window capture exceeds the inline image limit"},
+       [](harness::Program& d) {
+         // 1200 x 1000 pixels that do not compress: about 4 MB of PNG.
+         d.control(set("/windows/77/bounds/width", 600));
+         d.control(set("/windows/77/bounds/height", 500));
+         d.control(set("/windows/77/fill", "noise"));
+       },
+       "unsupported", "Window capture exceeds the inline image limit"},
       {"shareable content fails",
        [](harness::Program& d) { d.control(set("/screenCapture/contentError", "No content.")); },
        unavailable,
