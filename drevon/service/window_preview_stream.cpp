@@ -29,13 +29,13 @@ bool isComplete(const capture::SampleBuffer& sample) {
          status->get<double>() == static_cast<double>(capture::FrameStatus::complete);
 }
 
-// Whether the session's window is still the bound one; a failure may cancel the session.
-bool windowHolds(Session& session) {
+// The session's window re-proved, or nothing when the binding no longer holds (which may cancel
+// the session).
+std::optional<Window> reproved(Session& session) {
   try {
-    window(session);
-    return true;
+    return window(session);
   } catch (...) {
-    return false;
+    return std::nullopt;
   }
 }
 
@@ -80,10 +80,8 @@ void WindowPreviewStream::contentArrived(const std::optional<capture::ShareableC
     stop();
     return;
   }
-  std::optional<Window> bound;
-  try {
-    bound = window(*session_);
-  } catch (...) {
+  const std::optional<Window> bound = reproved(*session_);
+  if (!bound) {
     stop();
     return;
   }
@@ -145,7 +143,7 @@ void WindowPreviewStream::streamDidOutputSampleBuffer(const capture::SampleBuffe
                                                       capture::StreamOutputType type) {
   if (type != capture::StreamOutputType::screen || ended() || session_->isCancelled()) return;
   if (!isComplete(sample)) return;
-  if (!windowHolds(*session_)) {
+  if (!reproved(*session_)) {
     stop();
     return;
   }
