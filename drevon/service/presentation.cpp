@@ -62,7 +62,7 @@ void Presentation::show(const std::shared_ptr<Session>& session,
 
   if (!previewStream_ && platform::screenCaptureAccessPreflight()) {
     std::weak_ptr<Presentation*> overlay = self_;
-    previewStream_ = std::make_unique<WindowPreviewStream>(
+    previewStream_ = std::make_shared<WindowPreviewStream>(
         session, [overlay, id = session->id()](std::shared_ptr<const common::RgbaImage> frame) {
           const std::shared_ptr<Presentation*> self = overlay.lock();
           if (!self) return;

@@ -91,7 +91,7 @@ class Presentation {
   std::string label_ = "drevon";
   std::optional<std::string> labelToolTip_;
   std::shared_ptr<Session> active_;
-  std::unique_ptr<WindowPreviewStream> previewStream_;
+  std::shared_ptr<WindowPreviewStream> previewStream_;
   std::optional<platform::RunLoop::Id> cursorMoveTimer_;
   StopCallback stop_;
 };

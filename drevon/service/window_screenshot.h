@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "common/json.h"
@@ -9,7 +10,9 @@
 // One PNG screenshot of a session's bound window alone, for "session.observe" with
 // "screenshot" true.
 //
-// Thread-safety: runs on the operation queue; blocks it for at most the wait budget.
+// Thread-safety: runs on the operation queue; blocks it for at most the wait budget. The
+// capture's own work runs on the system's threads and never touches the session once capture()
+// has returned.
 
 namespace drevon {
 
@@ -20,7 +23,12 @@ struct WindowScreenshot {
   std::shared_ptr<const common::RgbaImage> image;  // what the overlay shows
 };
 
+// The most bytes an inline PNG may have.
+inline constexpr std::size_t kScreenshotPngLimit = 3'000'000;
+
 // Captures the window that the caller re-proved with window(session). Throws a Failure.
 WindowScreenshot capture(Session& session, const Window& window);
+// The same with the PNG made by encode.
+WindowScreenshot capture(Session& session, const Window& window, const common::PngEncoder& encode);
 
 }  // namespace drevon

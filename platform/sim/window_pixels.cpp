@@ -1,6 +1,7 @@
 #include "platform/sim/window_pixels.h"
 
 #include <array>
+#include <cstring>
 #include <optional>
 
 namespace platform::sim {
@@ -39,21 +40,26 @@ std::uint64_t mix(std::uint64_t x) {
 common::RgbaImage windowPixels(const Window& window, std::uint32_t width, std::uint32_t height) {
   common::RgbaImage image{width, height, {}};
   image.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+  if (image.pixels.empty()) return image;
+  // Each pixel is written whole and a colour's rows are copied from the first, so that large
+  // captures stay cheap under the sanitizers, whose costs are per store.
   if (window.fill == "noise") {
     const std::uint64_t seed = mix(window.id);
     for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
       const std::uint64_t bits = mix(seed ^ i);
-      image.pixels[i] = static_cast<std::uint8_t>(bits);
-      image.pixels[i + 1] = static_cast<std::uint8_t>(bits >> 8);
-      image.pixels[i + 2] = static_cast<std::uint8_t>(bits >> 16);
-      image.pixels[i + 3] = 255;
+      const std::array<std::uint8_t, 4> pixel{static_cast<std::uint8_t>(bits),
+                                              static_cast<std::uint8_t>(bits >> 8),
+                                              static_cast<std::uint8_t>(bits >> 16), 255};
+      std::memcpy(&image.pixels[i], pixel.data(), pixel.size());
     }
     return image;
   }
   const std::array<std::uint8_t, 4> rgba =
       colour(window.fill).value_or(std::array<std::uint8_t, 4>{0, 0, 0, 255});
-  for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
-    for (std::size_t k = 0; k < 4; ++k) image.pixels[i + k] = rgba[k];
+  const std::size_t row = static_cast<std::size_t>(width) * 4;
+  for (std::size_t i = 0; i < row; i += 4) std::memcpy(&image.pixels[i], rgba.data(), rgba.size());
+  for (std::size_t at = row; at < image.pixels.size(); at += row) {
+    std::memcpy(&image.pixels[at], image.pixels.data(), row);
   }
   return image;
 }

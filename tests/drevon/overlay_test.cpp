@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "tests/drevon/drevon_wire.h"
 
@@ -64,6 +66,27 @@ class OverlayTest : public ::testing::Test {
         << line;
   }
 
+  // The first "SCStream.startCapture" of window from log index since on.
+  Json streamStart(std::uint32_t window, std::int64_t since) {
+    return drevon_
+        .waitForLog(
+            [window](const Json& e) {
+              return e["call"] == "SCStream.startCapture" && e["window"] == window;
+            },
+            since)
+        .value_or(Json::object());
+  }
+
+  // Waits until the session panel's picture has the size.
+  bool pictureBecomes(const Json& size) {
+    for (int i = 0; i < 200; ++i) {
+      const Json views = panel()["contentView"]["subviews"];
+      if (!views.empty() && views[0].value("image", Json()) == size) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
   harness::Program drevon_;
 };
 
@@ -85,7 +108,6 @@ TEST_F(OverlayTest, SessionOpenShowsTheSessionPanelAndASecondSessionTakesItOver)
   EXPECT_EQ(views[0]["kind"], "image");
   EXPECT_EQ(views[0]["frame"], (Json{{"x", 10}, {"y", 45}, {"width", 300}, {"height", 185}}));
   EXPECT_EQ(views[0]["imageScaling"], 3);
-  EXPECT_FALSE(views[0].contains("image"));  // no screenshot yet
   EXPECT_EQ(views[1]["frame"], (Json{{"x", 10}, {"y", 12}, {"width", 125}, {"height", 25}}));
   EXPECT_EQ(views[1]["lineBreakMode"], 5);
   EXPECT_EQ(views[1]["toolTip"], "com.example.notes");
@@ -168,6 +190,57 @@ TEST_F(OverlayTest, SessionCloseHidesThePanelOnlyForTheShownSession) {
       drevon_.waitForLog([](const Json& e) { return e["call"] == "NSPanel.orderOut"; }, since)
           .has_value());
   EXPECT_EQ(panel()["visible"], false);
+}
+
+TEST_F(OverlayTest, TheLivePreviewFeedsThePictureUntilItsSessionLeavesThePanel) {
+  // 1000 x 800 points at most 640 pixels long, then 1100 x 760 the same way.
+  const std::string a = open("t", kNotes);
+  const Json first = streamStart(77, 0);
+  EXPECT_EQ(first["configuration"]["width"], 640) << first;
+  EXPECT_EQ(first["configuration"]["height"], 512);
+  EXPECT_EQ(first["configuration"]["showsCursor"], false);
+  EXPECT_TRUE(pictureBecomes(Json{{"width", 640}, {"height", 512}}));
+
+  // Another session takes the panel: the first stream stops, the picture is the new window's.
+  const std::int64_t since = drevon_.logSize();
+  const std::string b = open("u", kBrowser);
+  const Json second = streamStart(88, since);
+  EXPECT_EQ(second["configuration"]["width"], 640) << second;
+  EXPECT_EQ(second["configuration"]["height"], 442);
+  EXPECT_TRUE(drevon_
+                  .waitForLog(
+                      [&](const Json& e) {
+                        return e["call"] == "SCStream.stopCapture" &&
+                               e["stream"] == first["stream"];
+                      },
+                      since)
+                  .has_value());
+  EXPECT_TRUE(pictureBecomes(Json{{"width", 640}, {"height", 442}}));
+
+  // Closing the shown session ends its stream too.
+  const std::int64_t closing = drevon_.logSize();
+  call("c", "u", Json{{"method", "session.close"}, {"sessionId", b}}, "session.close");
+  EXPECT_TRUE(drevon_
+                  .waitForLog(
+                      [&](const Json& e) {
+                        return e["call"] == "SCStream.stopCapture" &&
+                               e["stream"] == second["stream"];
+                      },
+                      closing)
+                  .has_value());
+  call("c2", "t", Json{{"method", "session.close"}, {"sessionId", a}}, "session.close");
+}
+
+TEST_F(OverlayTest, WithoutScreenRecordingThePanelHasNoLivePreview) {
+  drevon_.control(
+      Json{{"op", "set"}, {"path", "/permissions/screenRecording"}, {"value", "denied"}});
+  open("t", kNotes);
+  EXPECT_EQ(panel()["visible"], true);
+  EXPECT_FALSE(panel()["contentView"]["subviews"][0].contains("image"));
+  for (const Json& e : drevon_.logSince(0)) {
+    EXPECT_NE(e["call"], "SCShareableContent.get") << e;
+    EXPECT_NE(e["call"], "SCStream.startCapture") << e;
+  }
 }
 
 }  // namespace

@@ -342,6 +342,9 @@ TEST(SessionsTest, ABrokenBindingAnswersOnceThenTheSessionIsStoppedUntilRemoved)
   for (const Break& b : breaks) {
     SCOPED_TRACE(b.name);
     harness::Program drevon;
+    // The overlay's live preview re-proves the binding on its own frames and would race this
+    // observation to the cancellation.
+    drevon.control({{"op", "set"}, {"path", "/permissions/screenRecording"}, {"value", "denied"}});
     const std::string id = open(drevon, "t");
     EXPECT_EQ(drevon.control(b.command)["ok"], true);
     drevon.writeLine(request("o", "t", observeOf(id)));
