@@ -198,6 +198,7 @@ const std::vector<std::string>& hookableCalls() {
       "getAttributeValueCount",
       "copyAttributeValues",
       "copyActionNames",
+      "isAttributeSettable",
       "setAttributeValue",
       // Speech services.
       "openAudioFile",
