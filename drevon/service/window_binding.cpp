@@ -78,6 +78,14 @@ Window window(Session& session) {
   broken(session, "Bound exact CGWindow metadata unavailable");
 }
 
+Window selfCheckWindow(Session& session, const Window& bound) {
+  Window now = window(session);
+  if (now.rect != bound.rect) {
+    fail("target-unavailable", "Window moved or resized during the operation");
+  }
+  return now;
+}
+
 platform::AXElement axWindow(const Session& session, const Window& bound) {
   if (!platform::accessibilityTrusted()) {
     fail("permission-denied", "Accessibility permission is required");
