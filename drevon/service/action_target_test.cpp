@@ -143,6 +143,18 @@ TEST_F(ActionTargetTest, ElementsResolveToTheCentreOfTheirVisiblePart) {
     SCOPED_TRACE(c.title);
     EXPECT_EQ(outcome(elementTarget(c.title)), c.outcome);
   }
+  // Each element of the chain was bounded to 0.15 s before it was examined.
+  const std::int64_t since = world().execute({{"op", "log"}})["next"];
+  outcome(elementTarget("leaf"));
+  const Json log = world().execute({{"op", "log"}, {"since", since}});
+  std::vector<std::string> bounded;
+  for (const Json& entry : log["entries"]) {
+    if (entry["call"] == "setMessagingTimeout" && entry["seconds"] == 0.15) {
+      bounded.push_back(entry.value("element", ""));
+    }
+  }
+  EXPECT_EQ(bounded, (std::vector<std::string>{"leaf", "group", "todo"}));
+
   // The window itself ends every chain before its role would be needed.
   run({{"op", "set"}, {"path", "/elements/todo/errors"}, {"value", {{"AXRole", -25204}}}});
   EXPECT_EQ(outcome(elementTarget("todo")), at(600, 450));
@@ -242,6 +254,12 @@ TEST_F(ActionTargetTest, ReferencesHoldOnlyForTheCurrentSnapshotOfAnOpenSession)
 
   session_->cancel(false);
   EXPECT_EQ(outcome(elementTarget("field")), "cancelled Session stopped");
+}
+
+TEST_F(ActionTargetTest, ASuccessfulObservationShowsTheSessionInTheOverlay) {
+  platform::mainQueue().async([] { platform::RunLoop::main().stop(); });
+  platform::RunLoop::main().run();
+  EXPECT_EQ(service_.presentation.activeSession(), session_);
 }
 
 TEST_F(ActionTargetTest, PointsAreWindowLocalAndInsideTheWindow) {

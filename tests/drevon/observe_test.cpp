@@ -365,6 +365,11 @@ TEST(ObserveTest, TheApplicationTurnsOnManualAccessibilityOnceWhenItCan) {
     const std::int64_t since = observer.drevon.logSize();
     observer.result();
     observer.result();
+    // The application was bounded to 0.15 s before its first read.
+    const std::vector<Json> bounded = observer.calls(since, "setMessagingTimeout");
+    ASSERT_FALSE(bounded.empty());
+    EXPECT_EQ(bounded[0]["element"], "notes");
+    EXPECT_EQ(bounded[0]["seconds"], 0.15);
     const std::vector<Json> writes = observer.calls(since, "setAttributeValue");
     ASSERT_EQ(writes.size(), c.written ? 1u : 0u);
     if (c.written) {
@@ -398,6 +403,29 @@ TEST(ObserveTest, RefusedObservationsLeaveTheApplicationUntouched) {
   EXPECT_EQ(observer.refusal(),
             "target-unavailable Process identity expired before accessibility preparation");
   EXPECT_TRUE(observer.calls(before, "setAttributeValue").empty());
+}
+
+TEST(ObserveTest, AStopWhileTheApplicationIsPreparedPreventsTheWrite) {
+  Observer observer(notesWith(Json::array(), {{"attributes", {{"AXManualAccessibility", false}}},
+                                              {"settable", {"AXManualAccessibility"}}}));
+  const std::int64_t since = observer.drevon.logSize();
+  const std::int64_t hook = observer.drevon.hook(
+      {{"call", "isAttributeSettable"}, {"element", "notes"}}, Json::array(), 5);
+  observer.send();
+  ASSERT_TRUE(
+      observer.drevon
+          .waitForLog(
+              [&](const Json& entry) { return entry["call"] == "hook" && entry["hook"] == hook; },
+              since)
+          .has_value());
+  observer.drevon.writeLine(request("s", "t", Json{{"method", "stop"}}));
+  observer.drevon.readLine();  // "stopped"
+  observer.drevon.readLine();  // the stop's reply
+  observer.drevon.advance(5);
+  EXPECT_EQ(observer.drevon.readLine().value_or(""),
+            errorReply("o", "session.observe", "cancelled", "Session stopped"));
+  EXPECT_TRUE(observer.calls(since, "setAttributeValue").empty());
+  EXPECT_EQ(observer.drevon.dump()["apps"][0]["ui"]["attributes"]["AXManualAccessibility"], false);
 }
 
 TEST(ObserveTest, AWindowThatMovesDuringTheWalkFailsTheObservation) {
