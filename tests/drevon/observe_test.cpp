@@ -313,9 +313,8 @@ TEST(ObserveTest, ElementsAtDepthThirtyAreListedWithoutTheirChildren) {
   const Json cutResult = cut.result();
   ASSERT_EQ(cutResult["elements"].size(), 31u);
   EXPECT_EQ(cutResult["truncated"], true);
-  for (const Json& entry : cut.calls(since, "getAttributeValueCount")) {
-    EXPECT_NE(entry.value("element", ""), "deepest");
-  }
+  // Children were counted at depths 0 to 29 only.
+  EXPECT_EQ(cut.calls(since, "getAttributeValueCount").size(), 30u);
 }
 
 TEST(ObserveTest, TheWalkEndsAfterFiveSecondsWithASlowElement) {
