@@ -63,10 +63,11 @@ class Observer {
     drevon.writeLine(request("o", "t", body));
   }
 
-  // The raw reply line of an observation.
+  // The raw reply line of an observation. A walk of 500 elements under a sanitizer on a busy
+  // machine takes seconds of real time; only a hung program waits out this bound.
   std::string line(const Json& extra = Json::object()) {
     send(extra);
-    return drevon.readLine().value_or("");
+    return drevon.readLine(60).value_or("");
   }
 
   // The result of an observation; a refusal fails the test and gives null.
