@@ -319,14 +319,17 @@ TEST(ObserveTest, ElementsAtDepthThirtyAreListedWithoutTheirChildren) {
 }
 
 TEST(ObserveTest, TheWalkEndsAfterFiveSecondsWithASlowElement) {
-  // "slow" takes longer than its 0.2 s to name itself; the clock is almost at the walk's end
-  // when it is reached.
+  // "slow" takes longer than its 0.2 s to name itself. The clock stands at 4.5 s into the walk
+  // when "slow" is reached, 4.9 s once its first read arrives, and past 5 s after its title's
+  // time-out.
   Observer observer(notesWith(Json::parse(R"([
     {"id": "a", "role": "AXGroup"},
     {"id": "slow", "role": "AXGroup", "title": "Never", "description": "Slow", "delays": {"AXTitle": 10}},
     {"id": "b", "role": "AXGroup"}])")));
   observer.drevon.hook({{"call", "copyAttributeValue"}, {"element", "a"}},
-                       Json::array({{{"op", "advance"}, {"seconds", 4.9}}}));
+                       Json::array({{{"op", "advance"}, {"seconds", 4.5}}}));
+  observer.drevon.hook({{"call", "copyAttributeValue"}, {"element", "slow"}},
+                       Json::array({{{"op", "advance"}, {"seconds", 0.4}}}));
   const std::int64_t since = observer.drevon.logSize();
   observer.send();
   const auto timedOut = observer.drevon.waitForLog(
