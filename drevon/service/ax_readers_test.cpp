@@ -42,6 +42,19 @@ std::vector<platform::AXElement> loadChildren(const Json& children) {
   return elements;
 }
 
+// Loads each case's element as a child of the window and checks it.
+template <typename Case, std::size_t N, typename Check>
+void forEachLoaded(const Case (&cases)[N], Check check) {
+  Json children = Json::array();
+  for (const Case& c : cases) children.push_back(c.element);
+  const std::vector<platform::AXElement> elements = loadChildren(children);
+  ASSERT_EQ(elements.size(), N);
+  for (std::size_t i = 0; i < N; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    check(cases[i], elements[i]);
+  }
+}
+
 TEST(AXReadersTest, SecureContentIsFoundByRoleSubroleOrProtectedFlag) {
   struct Case {
     const char* name;
@@ -70,13 +83,9 @@ TEST(AXReadersTest, SecureContentIsFoundByRoleSubroleOrProtectedFlag) {
        false},
       {"a role that is not text", {{"attributes", {{"AXRole", 7}, {"AXSubrole", "x"}}}}, false},
   };
-  Json children = Json::array();
-  for (const Case& c : cases) children.push_back(c.element);
-  const std::vector<platform::AXElement> elements = loadChildren(children);
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    SCOPED_TRACE(cases[i].name);
-    EXPECT_EQ(secure(elements[i]), cases[i].secure);
-  }
+  forEachLoaded(cases, [](const Case& c, const platform::AXElement& element) {
+    EXPECT_EQ(secure(element), c.secure);
+  });
 }
 
 TEST(AXReadersTest, ActionsAreTheFriendlyNamesOfTheOffersInNameOrder) {
@@ -123,13 +132,9 @@ TEST(AXReadersTest, FramesMustBeAPointAndASizeWithinSaneBounds) {
         {"errors", {{"AXSize", -25205}}}},
        std::nullopt},
   };
-  Json children = Json::array();
-  for (const Case& c : cases) children.push_back(c.element);
-  const std::vector<platform::AXElement> elements = loadChildren(children);
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    SCOPED_TRACE(cases[i].name);
-    EXPECT_EQ(axRect(elements[i]), cases[i].rect);
-  }
+  forEachLoaded(cases, [](const Case& c, const platform::AXElement& element) {
+    EXPECT_EQ(axRect(element), c.rect);
+  });
 }
 
 }  // namespace

@@ -86,6 +86,26 @@ class Observer {
     return error.value("code", "") + " " + error.value("message", "");
   }
 
+  // Sends an observation that the first call matching when holds for 5 simulated seconds, stops
+  // the thread while it is held, checks the stop's event and reply, and releases it.
+  void stopWhileHeld(const Json& when) {
+    const std::int64_t since = drevon.logSize();
+    const std::int64_t hook = drevon.hook(when, Json::array(), 5);
+    send();
+    ASSERT_TRUE(
+        drevon
+            .waitForLog(
+                [&](const Json& entry) { return entry["call"] == "hook" && entry["hook"] == hook; },
+                since)
+            .has_value());
+    drevon.writeLine(request("s", "t", Json{{"method", "stop"}}));
+    EXPECT_EQ(drevon.readLine().value_or(""),
+              "{\"event\":{\"sessionId\":\"" + session + "\",\"type\":\"stopped\"}}");
+    EXPECT_EQ(drevon.readLine().value_or(""),
+              resultReply("s", "stop", "{\"stoppedSessionIds\":[\"" + session + "\"]}"));
+    drevon.advance(5);
+  }
+
   std::vector<Json> calls(std::int64_t since, std::string_view name) {
     std::vector<Json> found;
     for (const Json& entry : drevon.logSince(since)) {
@@ -412,19 +432,7 @@ TEST(ObserveTest, AStopWhileTheApplicationIsPreparedPreventsTheWrite) {
   Observer observer(notesWith(Json::array(), {{"attributes", {{"AXManualAccessibility", false}}},
                                               {"settable", {"AXManualAccessibility"}}}));
   const std::int64_t since = observer.drevon.logSize();
-  const std::int64_t hook = observer.drevon.hook(
-      {{"call", "isAttributeSettable"}, {"element", "notes"}}, Json::array(), 5);
-  observer.send();
-  ASSERT_TRUE(
-      observer.drevon
-          .waitForLog(
-              [&](const Json& entry) { return entry["call"] == "hook" && entry["hook"] == hook; },
-              since)
-          .has_value());
-  observer.drevon.writeLine(request("s", "t", Json{{"method", "stop"}}));
-  observer.drevon.readLine();  // "stopped"
-  observer.drevon.readLine();  // the stop's reply
-  observer.drevon.advance(5);
+  observer.stopWhileHeld({{"call", "isAttributeSettable"}, {"element", "notes"}});
   EXPECT_EQ(observer.drevon.readLine().value_or(""),
             errorReply("o", "session.observe", "cancelled", "Session stopped"));
   EXPECT_TRUE(observer.calls(since, "setAttributeValue").empty());
@@ -443,24 +451,7 @@ TEST(ObserveTest, AWindowThatMovesDuringTheWalkFailsTheObservation) {
 
 TEST(ObserveTest, AStopDuringTheWalkCancelsIt) {
   Observer observer;
-  const std::int64_t since = observer.drevon.logSize();
-  const std::int64_t hook = observer.drevon.hook(
-      {{"call", "copyAttributeValue"}, {"element", "field"}}, Json::array(), 5);
-  observer.send();
-  ASSERT_TRUE(
-      observer.drevon
-          .waitForLog(
-              [&](const Json& entry) { return entry["call"] == "hook" && entry["hook"] == hook; },
-              since)
-          .has_value());
-  observer.drevon.writeLine(request("s", "t", Json{{"method", "stop"}}));
-  std::vector<std::string> lines{observer.drevon.readLine().value_or(""),
-                                 observer.drevon.readLine().value_or("")};
-  EXPECT_EQ(lines[0],
-            "{\"event\":{\"sessionId\":\"" + observer.session + "\",\"type\":\"stopped\"}}");
-  EXPECT_EQ(lines[1],
-            resultReply("s", "stop", "{\"stoppedSessionIds\":[\"" + observer.session + "\"]}"));
-  observer.drevon.advance(5);
+  observer.stopWhileHeld({{"call", "copyAttributeValue"}, {"element", "field"}});
   EXPECT_EQ(observer.drevon.readLine().value_or(""),
             errorReply("o", "session.observe", "cancelled", "Session stopped"));
 }
