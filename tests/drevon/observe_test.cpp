@@ -292,11 +292,18 @@ TEST(ObserveTest, AtMostMaxElementsAreListedAndAHugeContainerCostsOneRangedRead)
   Observer observer(containerOf(5000));
   const std::int64_t since = observer.drevon.logSize();
   Json result = observer.result();
-  ASSERT_EQ(result["elements"].size(), 500u);
+  // The walk's 5 s are wall-clock time, which a sanitizer on a busy machine can spend before
+  // the 500th element; the room left for the container's children shows the cap either way.
+  const Json& elements = result["elements"];
+  ASSERT_LE(elements.size(), 500u);
+  ASSERT_GE(elements.size(), 3u);
   EXPECT_EQ(result["truncated"], true);
-  EXPECT_EQ(unordered(result["elements"][499]),
-            unordered(Json::parse(R"({"elementId": 499, "parentId": 1,
-    "role": "AXButton", "label": "", "actions": []})")));
+  const std::size_t last = elements.size() - 1;
+  EXPECT_EQ(unordered(elements[last]), unordered(Json{{"elementId", last},
+                                                      {"parentId", 1},
+                                                      {"role", "AXButton"},
+                                                      {"label", ""},
+                                                      {"actions", Json::array()}}));
   std::vector<Json> reads;
   for (Json entry : observer.calls(since, "copyAttributeValues")) {
     if (entry["element"] != "group") continue;
@@ -309,10 +316,17 @@ TEST(ObserveTest, AtMostMaxElementsAreListedAndAHugeContainerCostsOneRangedRead)
     "element": "group", "attribute": "AXChildren", "index": 0, "maxValues": 498, "count": 498,
     "error": 0})")));
 
-  // The same container under a smaller limit.
-  result = observer.result({{"maxElements", 10}});
-  EXPECT_EQ(result["elements"].size(), 10u);
-  EXPECT_EQ(result["truncated"], true);
+  // The same container under smaller limits, each reached well inside the time.
+  for (int limit : {2, 10, 60}) {
+    SCOPED_TRACE(limit);
+    const std::int64_t before = observer.drevon.logSize();
+    result = observer.result({{"maxElements", limit}});
+    EXPECT_EQ(result["elements"].size(), static_cast<std::size_t>(limit));
+    EXPECT_EQ(result["truncated"], true);
+    const std::vector<Json> ranged = observer.calls(before, "copyAttributeValues");
+    ASSERT_EQ(ranged.size(), limit > 2 ? 2u : 1u);  // the window's one child, then the group's
+    EXPECT_EQ(ranged.back()["maxValues"], limit > 2 ? limit - 2 : 1);
+  }
 }
 
 TEST(ObserveTest, ElementsAtDepthThirtyAreListedWithoutTheirChildren) {
