@@ -101,6 +101,11 @@ inline constexpr const char* kAXChildrenAttribute = "AXChildren";
 inline constexpr const char* kAXParentAttribute = "AXParent";
 inline constexpr const char* kAXWindowsAttribute = "AXWindows";  // of an application
 inline constexpr const char* kAXWindowNumberAttribute = "AXWindowNumber";
+inline constexpr const char* kAXWindowAttribute = "AXWindow";  // the element's window
+inline constexpr const char* kAXEnabledAttribute = "AXEnabled";
+inline constexpr const char* kAXSelectedTextRangeAttribute = "AXSelectedTextRange";  // AXRange
+inline constexpr const char* kAXProtectedContentAttribute = "AXProtectedContent";
+inline constexpr const char* kAXManualAccessibilityAttribute = "AXManualAccessibility";
 
 // The attribute's value. On success value holds it; otherwise value is left unchanged and the
 // error says why: kAXErrorAttributeUnsupported (the element has no such attribute),
@@ -122,6 +127,10 @@ AXError copyAttributeValues(const AXElement& element, std::string_view attribute
 
 // The names of the actions the element supports (empty when none). Errors as copyAttributeValue.
 AXError copyActionNames(const AXElement& element, std::vector<std::string>& names);
+
+// Whether the attribute can be set. On success settable holds the answer; otherwise it is left
+// unchanged and the error says why, as for copyAttributeValue.
+AXError isAttributeSettable(const AXElement& element, std::string_view attribute, bool& settable);
 
 // Sets the attribute. Returns kAXErrorAttributeUnsupported when the element has no such
 // attribute or it cannot be set, kAXErrorIllegalArgument for a value of the wrong kind, other

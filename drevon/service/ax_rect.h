@@ -11,7 +11,8 @@
 
 namespace drevon {
 
-// The element's position and size, when both read as a point and a size.
+// The element's position and size, when both read as a point and a size, its corner lies within
+// 100000 points of the origin and its width and height are above 0 and at most 100000.
 std::optional<Rect> axRect(const platform::AXElement& element);
 
 }  // namespace drevon

@@ -2,8 +2,8 @@
 
 #include "common/json.h"
 
-// Rectangles in global display coordinates (points, origin at the top-left of the primary
-// display, y downwards) and their wire form.
+// Points and rectangles in global display coordinates (points, origin at the top-left of the
+// primary display, y downwards) and their wire form.
 //
 // Thread-safety: plain values and pure functions.
 
@@ -16,6 +16,13 @@ struct Rect {
   double height = 0;
 
   bool operator==(const Rect&) const = default;
+};
+
+struct Point {
+  double x = 0;
+  double y = 0;
+
+  bool operator==(const Point&) const = default;
 };
 
 // {"x": minimum x, "y": minimum y, "width", "height"}.

@@ -70,7 +70,7 @@ common::Json sessionObserve(const Call& call) {
   keys(call.request, {"method", "sessionId", "screenshot", "maxElements"}, {"method", "sessionId"});
   if (call.request.contains("screenshot")) boolean(call.request, "screenshot");
   std::shared_ptr<Session> session = getSession(call.service, call.request, call.owner);
-  return observe(call.service, *session, call.request);
+  return observe(call.service, session, call.request);
 }
 
 common::Json sessionPerform(const Call& call) {

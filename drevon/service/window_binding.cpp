@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "drevon/service/ax_readers.h"
 #include "drevon/service/ax_rect.h"
 #include "drevon/service/failure.h"
 #include "drevon/service/session.h"
@@ -22,28 +23,15 @@ constexpr double kFrameTolerance = 2.0;
 }
 
 std::optional<std::int64_t> windowNumber(const platform::AXElement& element) {
-  platform::AXValue value;
-  if (platform::copyAttributeValue(element, platform::kAXWindowNumberAttribute, value) !=
-      platform::kAXErrorSuccess) {
-    return std::nullopt;
-  }
-  if (const auto* integer = std::get_if<std::int64_t>(&value.value)) return *integer;
-  if (const auto* real = std::get_if<double>(&value.value)) {
+  const std::optional<platform::AXValue> value = attr(element, platform::kAXWindowNumberAttribute);
+  if (!value) return std::nullopt;
+  if (const auto* integer = std::get_if<std::int64_t>(&value->value)) return *integer;
+  if (const auto* real = std::get_if<double>(&value->value)) {
     return std::nearbyint(*real) == *real
                ? std::optional<std::int64_t>(static_cast<std::int64_t>(*real))
                : std::nullopt;
   }
   return std::nullopt;
-}
-
-std::string title(const platform::AXElement& element) {
-  platform::AXValue value;
-  if (platform::copyAttributeValue(element, platform::kAXTitleAttribute, value) !=
-      platform::kAXErrorSuccess) {
-    return "";
-  }
-  const auto* text = std::get_if<std::string>(&value.value);
-  return text ? *text : "";
 }
 
 bool near(const Rect& a, const Rect& b) {
@@ -76,6 +64,14 @@ Window window(Session& session) {
     if (listed.id == target.window && listed.pid == target.pid) return listed;
   }
   broken(session, "Bound exact CGWindow metadata unavailable");
+}
+
+Window selfCheckWindow(Session& session, const Window& bound) {
+  Window now = window(session);
+  if (now.rect != bound.rect) {
+    fail("target-unavailable", "Window moved or resized during the operation");
+  }
+  return now;
 }
 
 platform::AXElement axWindow(const Session& session, const Window& bound) {
@@ -123,7 +119,9 @@ platform::AXElement axWindow(const Session& session, const Window& bound) {
     if (numbers[i]) continue;
     const std::optional<Rect> rect = axRect(candidates[i]);
     if (!rect || !near(*rect, bound.rect)) continue;
-    if (!bound.title.empty() && title(candidates[i]) != bound.title) continue;
+    if (!bound.title.empty() &&
+        attrText(candidates[i], platform::kAXTitleAttribute).value_or("") != bound.title)
+      continue;
     alike.push_back(candidates[i]);
   }
   if (alike.size() == 1) return alike.front();

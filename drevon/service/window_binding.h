@@ -18,6 +18,11 @@ class Session;
 // sane bounds, cancels the session (it stays listed, no event) and fails "target-unavailable".
 Window window(Session& session);
 
+// The frame check after work on the target: window(session) again, which must still have the
+// frame of bound. Fails as window() does, and "target-unavailable" "Window moved or resized
+// during the operation" for another frame (the session stays open).
+Window selfCheckWindow(Session& session, const Window& bound);
+
 // The one accessibility window of the target that is the bound window: the one reporting its
 // window number, else the one within 2 points of its frame (and with its title, when it has one)
 // that reports no other number. Fails "permission-denied" without accessibility trust,

@@ -112,13 +112,6 @@ void startCaptureTask(Session& session, const Window& bound, std::shared_ptr<Cap
       });
 }
 
-// The window must be where it was when the capture began, or the image shows something else.
-void checkFrame(Session& session, const Window& bound) {
-  if (window(session).rect != bound.rect) {
-    fail("target-unavailable", "Window moved or resized during the operation");
-  }
-}
-
 // Waits for the task in short slices so that a stop or the deadline is seen at once.
 void awaitTask(Session& session, CaptureCall& call) {
   const double deadline = platform::wallClockNow() + kWaitBudgetSeconds;
@@ -182,7 +175,7 @@ WindowScreenshot capture(Session& session, const Window& bound, const common::Pn
   } leave{*call};
   startCaptureTask(session, bound, call);
   awaitTask(session, *call);
-  checkFrame(session, bound);
+  selfCheckWindow(session, bound);
   auto image = std::make_shared<const common::RgbaImage>(takeImage(*call));
   const std::vector<std::uint8_t> png = inlinePng(*image, encode);
   common::Json payload{{"mimeType", "image/png"},

@@ -33,13 +33,16 @@ Json subject(const AXElement::Handle& handle, std::optional<std::string>& id) {
 // One message to an element's application, as the record and the hooks see it: the pid, the
 // element's scenario id (or its place in the tree), the attribute, and the answer. The answer
 // is read when the message arrives; an attribute with a delay answers that much later, or, past
-// the element's time-out, answers kAXErrorCannotComplete once the time-out has passed.
+// the element's time-out, answers kAXErrorCannotComplete once the time-out has passed. The body
+// may add what it answered to the entry.
 AXError message(const AXElement& element, const char* call, std::string_view attribute,
-                const std::function<AXError(WorldState&, const AXNode&)>& body) {
+                const std::function<AXError(WorldState&, const AXNode&, Json&)>& body,
+                const Json& arguments = Json::object()) {
   const AXElement::Handle& handle = *element.handle();
   std::optional<std::string> id;
   Json args = subject(handle, id);
   if (!attribute.empty()) args["attribute"] = std::string(attribute);
+  args.update(arguments);
   double timeout = handle.timeout.load();
   if (timeout <= 0) timeout = kAXDefaultMessagingTimeout;
   double wait = 0;
@@ -58,7 +61,7 @@ AXError message(const AXElement& element, const char* call, std::string_view att
             entry["timedOut"] = true;
           } else {
             wait = delay;
-            answer = body(s, node);
+            answer = body(s, node, entry);
           }
         }
         entry["error"] = answer;
@@ -111,10 +114,10 @@ AXError AXElement::setMessagingTimeout(double seconds) {
 
 AXError copyAttributeValue(const AXElement& element, std::string_view attribute, AXValue& value) {
   AXValue read;
-  const AXError error =
-      message(element, "copyAttributeValue", attribute, [&](WorldState& s, const AXNode& node) {
-        return sim::attributeValue(s, node, attribute, read);
-      });
+  const AXError error = message(element, "copyAttributeValue", attribute,
+                                [&](WorldState& s, const AXNode& node, Json&) {
+                                  return sim::attributeValue(s, node, attribute, read);
+                                });
   if (error == kAXErrorSuccess) value = std::move(read);
   return error;
 }
@@ -122,12 +125,13 @@ AXError copyAttributeValue(const AXElement& element, std::string_view attribute,
 AXError getAttributeValueCount(const AXElement& element, std::string_view attribute,
                                std::int64_t& count) {
   return message(element, "getAttributeValueCount", attribute,
-                 [&](WorldState& s, const AXNode& node) {
+                 [&](WorldState& s, const AXNode& node, Json& entry) {
                    AXValue read;
                    const AXError error = sim::attributeValue(s, node, attribute, read);
                    if (error != kAXErrorSuccess) return error;
                    const auto* items = std::get_if<AXValue::Array>(&read.value);
                    count = items ? static_cast<std::int64_t>(items->size()) : 1;
+                   entry["count"] = count;
                    return kAXErrorSuccess;
                  });
 }
@@ -136,7 +140,8 @@ AXError copyAttributeValues(const AXElement& element, std::string_view attribute
                             std::int64_t index, std::int64_t maxValues,
                             std::vector<AXValue>& values) {
   if (index < 0 || maxValues < 0) return kAXErrorIllegalArgument;
-  return message(element, "copyAttributeValues", attribute, [&](WorldState& s, const AXNode& node) {
+  const Json range{{"index", index}, {"maxValues", maxValues}};
+  auto body = [&](WorldState& s, const AXNode& node, Json& entry) {
     AXValue read;
     const AXError error = sim::attributeValue(s, node, attribute, read);
     if (error != kAXErrorSuccess) return error;
@@ -147,12 +152,14 @@ AXError copyAttributeValues(const AXElement& element, std::string_view attribute
     for (std::int64_t i = index; i < size && i - index < maxValues; ++i) {
       values.push_back(std::move((*items)[static_cast<std::size_t>(i)]));
     }
+    entry["count"] = values.size();
     return kAXErrorSuccess;
-  });
+  };
+  return message(element, "copyAttributeValues", attribute, body, range);
 }
 
 AXError copyActionNames(const AXElement& element, std::vector<std::string>& names) {
-  return message(element, "copyActionNames", "", [&](WorldState&, const AXNode& node) {
+  return message(element, "copyActionNames", "", [&](WorldState&, const AXNode& node, Json&) {
     names.clear();
     auto actions = node.node->find("actions");
     if (actions != node.node->end()) {
@@ -162,11 +169,25 @@ AXError copyActionNames(const AXElement& element, std::vector<std::string>& name
   });
 }
 
+AXError isAttributeSettable(const AXElement& element, std::string_view attribute, bool& settable) {
+  return message(element, "isAttributeSettable", attribute,
+                 [&](WorldState&, const AXNode& node, Json& entry) {
+                   const AXError error = sim::attributeSettable(node, attribute, settable);
+                   if (error == kAXErrorSuccess) entry["settable"] = settable;
+                   return error;
+                 });
+}
+
 AXError setAttributeValue(const AXElement& element, std::string_view attribute,
                           const AXValue& value) {
-  return message(element, "setAttributeValue", attribute, [&](WorldState& s, const AXNode& node) {
-    return sim::writeAttribute(s, node, attribute, value);
-  });
+  Json written = Json::object();
+  if (std::optional<Json> json = sim::attributeJson(value)) written["value"] = std::move(*json);
+  return message(
+      element, "setAttributeValue", attribute,
+      [&](WorldState& s, const AXNode& node, Json&) {
+        return sim::writeAttribute(s, node, attribute, value);
+      },
+      written);
 }
 
 }  // namespace platform

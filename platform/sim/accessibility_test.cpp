@@ -97,6 +97,75 @@ TEST(AccessibilityTest, ErrorsAttributesAndSetsFollowTheScenario) {
             kAXErrorAttributeUnsupported);
 }
 
+TEST(AccessibilityTest, WindowsSettableFlagsAndTheRecordOfRangedReadsAndWrites) {
+  Json buttons = Json::array();
+  for (int i = 0; i < 5000; ++i) buttons.push_back({{"role", "AXButton"}});
+  load(Json{{"apps",
+             {{{"pid", 4242},
+               {"ui",
+                {{"id", "app"},
+                 {"role", "AXApplication"},
+                 {"attributes", {{"AXManualAccessibility", false}}},
+                 {"settable", {"AXManualAccessibility"}},
+                 {"children",
+                  {{{"id", "w"},
+                    {"role", "AXWindow"},
+                    {"errors", {{"AXValue", -25204}}},
+                    {"children",
+                     {{{"id", "group"}, {"role", "AXGroup"}, {"children", buttons}}}}}}}}}}}}});
+  const AXElement app = AXElement::application(4242);
+  const AXElement window = elements(read(app, kAXWindowsAttribute))[0];
+  const AXElement group = elements(read(window, kAXChildrenAttribute))[0];
+  const std::int64_t since = sim::World::shared().execute({{"op", "log"}})["next"];
+
+  // Every element inside a window names it; the window and the application name none.
+  EXPECT_EQ(std::get<AXElement>(read(group, kAXWindowAttribute).value), window);
+  read(window, kAXWindowAttribute, kAXErrorAttributeUnsupported);
+  read(app, kAXWindowAttribute, kAXErrorAttributeUnsupported);
+
+  std::int64_t count = 0;
+  EXPECT_EQ(getAttributeValueCount(group, kAXChildrenAttribute, count), kAXErrorSuccess);
+  EXPECT_EQ(count, 5000);
+  std::vector<AXValue> first;
+  EXPECT_EQ(copyAttributeValues(group, kAXChildrenAttribute, 0, 497, first), kAXErrorSuccess);
+  ASSERT_EQ(first.size(), 497u);
+  // A button without an id read twice is the same element.
+  std::vector<AXValue> again;
+  EXPECT_EQ(copyAttributeValues(group, kAXChildrenAttribute, 496, 1, again), kAXErrorSuccess);
+  EXPECT_EQ(std::get<AXElement>(again.at(0).value), std::get<AXElement>(first[496].value));
+
+  bool settable = true;
+  EXPECT_EQ(isAttributeSettable(group, kAXValueAttribute, settable), kAXErrorSuccess);
+  EXPECT_FALSE(settable);
+  EXPECT_EQ(isAttributeSettable(window, kAXValueAttribute, settable), kAXErrorCannotComplete);
+  EXPECT_EQ(isAttributeSettable(app, kAXManualAccessibilityAttribute, settable), kAXErrorSuccess);
+  EXPECT_TRUE(settable);
+  EXPECT_EQ(setAttributeValue(app, kAXManualAccessibilityAttribute, AXValue{true}),
+            kAXErrorSuccess);
+  EXPECT_TRUE(std::get<bool>(read(app, kAXManualAccessibilityAttribute).value));
+
+  Json ranged = Json::array();
+  Json written;
+  Json log = sim::World::shared().execute({{"op", "log"}, {"since", since}});
+  for (Json& entry : log["entries"]) {
+    if (entry["call"] == "getAttributeValueCount" || entry["call"] == "copyAttributeValues") {
+      entry.erase("seq");
+      ranged.push_back(entry);
+    }
+    if (entry["call"] == "setAttributeValue") written = entry;
+  }
+  EXPECT_EQ(ranged, Json::parse(R"([
+    {"call": "getAttributeValueCount", "pid": 4242, "element": "group", "attribute": "AXChildren",
+     "count": 5000, "error": 0},
+    {"call": "copyAttributeValues", "pid": 4242, "element": "group", "attribute": "AXChildren",
+     "index": 0, "maxValues": 497, "count": 497, "error": 0},
+    {"call": "copyAttributeValues", "pid": 4242, "element": "group", "attribute": "AXChildren",
+     "index": 496, "maxValues": 1, "count": 1, "error": 0}])"));
+  EXPECT_EQ(written["element"], "app");
+  EXPECT_EQ(written["attribute"], "AXManualAccessibility");
+  EXPECT_EQ(written["value"], true);
+}
+
 TEST(AccessibilityTest, ClosedWindowsReplacedProcessesAndMissingTrust) {
   load(Json::object());
   const AXElement notes = AXElement::application(4242);

@@ -1,5 +1,6 @@
 #include "platform/sim/ax_tree.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -29,6 +30,20 @@ const char* keyOf(std::string_view attribute) {
 const Json* member(const Json& object, const char* key) {
   auto found = object.find(key);
   return found == object.end() ? nullptr : &*found;
+}
+
+// The error code "errors" gives the attribute; success when none.
+AXError scriptedError(const Json& node, const std::string& attribute) {
+  const Json* errors = member(node, "errors");
+  if (!errors || !errors->contains(attribute)) return kAXErrorSuccess;
+  return static_cast<AXError>((*errors)[attribute].get<std::int64_t>());
+}
+
+bool settableIn(const Json& node, const std::string& attribute) {
+  const Json* names = member(node, "settable");
+  if (!names) return false;
+  return std::any_of(names->begin(), names->end(),
+                     [&](const Json& entry) { return entry.get<std::string>() == attribute; });
 }
 
 AXElement elementAt(const App& app, const std::string& pointer, const Json& node) {
@@ -163,10 +178,7 @@ std::optional<std::string> elementId(const WorldState& state, const AXElement::H
 AXError attributeValue(const WorldState& state, const AXNode& n, std::string_view attribute,
                        AXValue& value) {
   const std::string name(attribute);
-  if (const Json* errors = member(*n.node, "errors"); errors && errors->contains(name)) {
-    const AXError code = static_cast<AXError>((*errors)[name].get<std::int64_t>());
-    if (code != kAXErrorSuccess) return code;
-  }
+  if (const AXError code = scriptedError(*n.node, name); code != kAXErrorSuccess) return code;
   if (const Json* attributes = member(*n.node, "attributes");
       attributes && attributes->contains(name)) {
     value = fromJson(state, n.app->pid, (*attributes)[name]);
@@ -202,7 +214,26 @@ AXError attributeValue(const WorldState& state, const AXNode& n, std::string_vie
     value = {elementAt(*n.app, parent, n.app->ui.at(Json::json_pointer(parent)))};
     return kAXErrorSuccess;
   }
+  if (attribute == kAXWindowAttribute && !n.pointer.empty()) {
+    for (std::string at = n.pointer; at.find("/children/") != std::string::npos;) {
+      at = at.substr(0, at.rfind("/children/"));
+      const Json& ancestor = n.app->ui.at(Json::json_pointer(at));
+      if (!at.empty() && ancestor.value("role", "") == "AXWindow") {
+        value = {elementAt(*n.app, at, ancestor)};
+        return kAXErrorSuccess;
+      }
+    }
+  }
   return kAXErrorAttributeUnsupported;
+}
+
+std::optional<Json> attributeJson(const AXValue& value) { return toJson(value); }
+
+AXError attributeSettable(const AXNode& n, std::string_view attribute, bool& settable) {
+  const std::string name(attribute);
+  if (const AXError code = scriptedError(*n.node, name); code != kAXErrorSuccess) return code;
+  settable = settableIn(*n.node, name);
+  return kAXErrorSuccess;
 }
 
 double attributeDelay(const AXNode& n, std::string_view attribute) {
@@ -216,16 +247,8 @@ AXError writeAttribute(WorldState& state, const AXNode& n, std::string_view attr
                        const AXValue& value) {
   const std::string name(attribute);
   Json& node = state.app(n.app->pid)->ui.at(Json::json_pointer(n.pointer));
-  if (const Json* errors = member(node, "errors"); errors && errors->contains(name)) {
-    const AXError code = static_cast<AXError>((*errors)[name].get<std::int64_t>());
-    if (code != kAXErrorSuccess) return code;
-  }
-  const Json* settable = member(node, "settable");
-  bool allowed = false;
-  if (settable) {
-    for (const Json& entry : *settable) allowed = allowed || entry.get<std::string>() == name;
-  }
-  if (!allowed) return kAXErrorAttributeUnsupported;
+  if (const AXError code = scriptedError(node, name); code != kAXErrorSuccess) return code;
+  if (!settableIn(node, name)) return kAXErrorAttributeUnsupported;
   const std::optional<Json> json = toJson(value);
   if (!json) return kAXErrorIllegalArgument;
   if (attribute == kAXPositionAttribute || attribute == kAXSizeAttribute) {

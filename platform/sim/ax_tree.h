@@ -11,8 +11,9 @@
 // what its attributes answer. An attribute's answer comes from, in order: "errors" (that code),
 // "attributes" (that value), the element's own keys (role, subrole, title, value, description,
 // identifier, frame as AXPosition and AXSize, windowNumber as AXWindowNumber), its children
-// (AXChildren, and for an application AXWindows: its children with role AXWindow) and its
-// parent (AXParent); anything else is unsupported.
+// (AXChildren, and for an application AXWindows: its children with role AXWindow), its parent
+// (AXParent) and its nearest ancestor with role AXWindow (AXWindow); anything else is
+// unsupported.
 //
 // Thread-safety: pure functions of the state they are given.
 
@@ -36,6 +37,13 @@ AXError attributeValue(const WorldState& state, const AXNode& node, std::string_
 
 // Seconds of simulated time the application takes to answer a read of the attribute.
 double attributeDelay(const AXNode& node, std::string_view attribute);
+
+// Whether the attribute can be set: named in "settable". Answers the attribute's "errors" code
+// when it has one.
+AXError attributeSettable(const AXNode& node, std::string_view attribute, bool& settable);
+
+// The scenario form of a value; nothing for an element without a scenario id.
+std::optional<Json> attributeJson(const AXValue& value);
 
 // Writes the attribute into the node's scenario form (REQUIRES: node came from state).
 AXError writeAttribute(WorldState& state, const AXNode& node, std::string_view attribute,

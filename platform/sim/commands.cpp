@@ -247,6 +247,7 @@ const std::vector<std::string>& hookableCalls() {
       "getAttributeValueCount",
       "copyAttributeValues",
       "copyActionNames",
+      "isAttributeSettable",
       "setAttributeValue",
       // Speech services.
       "openAudioFile",

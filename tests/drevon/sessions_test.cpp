@@ -49,8 +49,14 @@ Json observeOf(const std::string& id) {
   return Json{{"method", "session.observe"}, {"sessionId", id}};
 }
 
-const std::string kObservationSeam =
-    errorReply("o", "session.observe", "unsupported", "Observation is not available in this build");
+// True when the line answers the observation "o" of the session with a snapshot of it.
+bool observed(const std::optional<std::string>& line, const std::string& session) {
+  const Json reply = Json::parse(line.value_or(""), nullptr, false);
+  if (!reply.is_object() || reply.value("id", "") != "o") return false;
+  const Json& result = reply["response"]["result"];
+  return result.is_object() && result.value("sessionId", "") == session &&
+         result.contains("snapshotId");
+}
 
 // The default Notes tree with its one window replaced by the given AX windows.
 Json notesWithWindows(const std::vector<Json>& windows) {
@@ -91,7 +97,7 @@ TEST(SessionsTest, OpensOnTheDefaultNotesWindowAndMatchesItsAccessibilityWindow)
   }
   EXPECT_TRUE(application && window);
   drevon.writeLine(request("o", "t", observeOf(id)));
-  EXPECT_EQ(drevon.readLine().value_or(""), kObservationSeam);
+  EXPECT_TRUE(observed(drevon.readLine(), id));
 }
 
 struct Refusal {
@@ -299,7 +305,7 @@ TEST(SessionsTest, StopsWriteTheirEventsBeforeTheirReply) {
 
   // u's session goes on, and t's queued session work after its stop runs again.
   drevon.writeLine(request("o", "u", observeOf(c)));
-  EXPECT_EQ(drevon.readLine().value_or(""), kObservationSeam);
+  EXPECT_TRUE(observed(drevon.readLine(), c));
   drevon.writeLine(request("o", "t", observeOf(b)));
   EXPECT_EQ(drevon.readLine().value_or(""),
             errorReply("o", "session.observe", "unauthorized-session",
@@ -368,7 +374,7 @@ TEST(SessionsTest, AWindowOffScreenIsStillBound) {
   const std::string id = open(drevon, "t");
   drevon.control({{"op", "set"}, {"path", "/windows/77/onScreen"}, {"value", false}});
   drevon.writeLine(request("o", "t", observeOf(id)));
-  EXPECT_EQ(drevon.readLine().value_or(""), kObservationSeam);
+  EXPECT_TRUE(observed(drevon.readLine(), id));
 }
 
 TEST(SessionsTest, ASessionIdleForMoreThan1800SecondsExpires) {
@@ -377,7 +383,7 @@ TEST(SessionsTest, ASessionIdleForMoreThan1800SecondsExpires) {
   const std::string idle = open(drevon, "t");
   drevon.advance(1799);
   drevon.writeLine(request("o", "t", observeOf(kept)));  // used: its idle time starts again
-  EXPECT_EQ(drevon.readLine().value_or(""), kObservationSeam);
+  EXPECT_TRUE(observed(drevon.readLine(), kept));
   drevon.advance(2);
   drevon.writeLine(request("o", "t", observeOf(idle)));
   EXPECT_EQ(drevon.readLine().value_or(""),
@@ -386,7 +392,7 @@ TEST(SessionsTest, ASessionIdleForMoreThan1800SecondsExpires) {
   EXPECT_EQ(drevon.readLine().value_or(""),
             errorReply("o", "session.observe", "cancelled", "Session stopped"));
   drevon.writeLine(request("o", "t", observeOf(kept)));
-  EXPECT_EQ(drevon.readLine().value_or(""), kObservationSeam);
+  EXPECT_TRUE(observed(drevon.readLine(), kept));
   // The expired session stays listed until its thread is stopped, which reports it too.
   drevon.writeLine(call("all", "t", "stop"));
   std::vector<std::string> events{drevon.readLine().value_or(""), drevon.readLine().value_or("")};

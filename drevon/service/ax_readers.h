@@ -1,0 +1,34 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/accessibility.h"
+
+// The small accessibility readers that observation, actions and the history share: one attribute,
+// whether an element holds secure content, and the friendly names of the actions it offers.
+//
+// Thread-safety: no state; any thread.
+
+namespace drevon {
+
+// The attribute's value; absent on any error and when the call gives no value.
+std::optional<platform::AXValue> attr(const platform::AXElement& element,
+                                      std::string_view attribute);
+
+// The attribute's value when it is text; absent otherwise.
+std::optional<std::string> attrText(const platform::AXElement& element, std::string_view attribute);
+
+// True when the role or subrole contains "secure" in any letter case, else the element's
+// "AXProtectedContent" when it reads as a boolean; false when nothing says so.
+bool secure(const platform::AXElement& element);
+
+// The friendly names (keys of actionNames, in ascending order) whose accessibility actions the
+// element offers; empty when its action names cannot be read.
+std::vector<std::string> supportedAXActions(const platform::AXElement& element,
+                                            const std::map<std::string, std::string>& actionNames);
+
+}  // namespace drevon

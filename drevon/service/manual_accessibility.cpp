@@ -1,0 +1,50 @@
+#include "drevon/service/manual_accessibility.h"
+
+#include "drevon/service/ax_readers.h"
+#include "drevon/service/failure.h"
+#include "drevon/service/process_identity.h"
+#include "drevon/service/session.h"
+#include "drevon/service/window_binding.h"
+
+namespace drevon {
+
+namespace {
+
+constexpr double kApplicationTimeoutSeconds = 0.15;
+
+}  // namespace
+
+void prepareManualAccessibility(Session& session, const Window& bound) {
+  if (session.manualAccessibilityPrepared) return;
+  platform::AXElement application = platform::AXElement::application(session.target().pid);
+  application.setMessagingTimeout(kApplicationTimeoutSeconds);
+  const std::optional<platform::AXValue> value =
+      attr(application, platform::kAXManualAccessibilityAttribute);
+  const bool* enabled = value ? std::get_if<bool>(&value->value) : nullptr;
+  if (!enabled) return;
+  if (*enabled) {
+    session.manualAccessibilityPrepared = true;
+    return;
+  }
+  bool settable = false;
+  if (platform::isAttributeSettable(application, platform::kAXManualAccessibilityAttribute,
+                                    settable) != platform::kAXErrorSuccess ||
+      !settable) {
+    return;
+  }
+  session.check();
+  selfCheckWindow(session, bound);
+  // Under the session's lock, so that a stop cannot come between the proof and the write.
+  session.dispatch(false, [&] {
+    if (ProcessIdentity(session.target().pid) != session.identity()) {
+      fail("target-unavailable", "Process identity expired before accessibility preparation");
+    }
+    session.manualAccessibilityPrepared = true;
+    platform::setAttributeValue(application, platform::kAXManualAccessibilityAttribute,
+                                platform::AXValue{true});
+  });
+  session.check();
+  selfCheckWindow(session, bound);
+}
+
+}  // namespace drevon
