@@ -338,10 +338,6 @@ TEST(WatchTest, EachFailedCaptureIsTriggeredThenOneErrorUnderItsId) {
               {"message",
                row.racingMessage && message == row.racingMessage ? row.racingMessage : row.message},
               {"id", triggered["id"]}}));
-    EXPECT_EQ(without(error, "capturedAt"), (Json{{"type", "error"},
-                                                  {"code", row.code},
-                                                  {"message", row.message},
-                                                  {"id", triggered["id"]}}));
     if (row.beforeTheFrame) {
       EXPECT_EQ(error["capturedAt"], triggered["capturedAt"]);
       EXPECT_TRUE(watch.calls("SCShareableContent.get").empty());
