@@ -60,7 +60,7 @@ std::optional<std::uint32_t> windowNumber(std::string_view text) {
 
 void ExternalTriggerListener::State::handle(const std::string& line) {
   const std::vector<std::string> words = pieces(line);
-  const std::string& keyword = words.front();
+  const std::string keyword = words.empty() ? std::string() : words.front();
   if (keyword == "trigger" && words.size() == 1) {
     deliveryQueue.async(onTrigger);
     return;

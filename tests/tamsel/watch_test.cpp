@@ -227,8 +227,9 @@ TEST(WatchTest, ATriggerCapturesTheFrontmostWindowIntoAPrivateFileAfterTheFlash)
 
 TEST(WatchTest, ACaptureUnderWayRefusesOthersButTheListIsStillAnswered) {
   Watch watch;
-  // The capture's window lookup answers only once the clock moves.
-  watch.program().hook({{"call", "SCShareableContent.get"}}, Json::array(), 5);
+  // The capture's window lookup answers 3 s late (or once the clock is advanced), which leaves
+  // 3 s of the capture's 6 s time-out for the frame.
+  watch.program().hook({{"call", "SCShareableContent.get"}}, Json::array(), 3);
   watch.send("capture-window r1 77");
   EXPECT_EQ(without(watch.next(), "capturedAt"), (Json{{"type", "triggered"}, {"id", "r1"}}));
   ASSERT_TRUE(watch.program().waitForLog([](const Json& e) { return e["call"] == "hook"; }));
@@ -250,7 +251,7 @@ TEST(WatchTest, ACaptureUnderWayRefusesOthersButTheListIsStillAnswered) {
   EXPECT_EQ(listed["type"], "windows") << listed;
   EXPECT_EQ(listed["windows"].size(), 2u);
 
-  watch.program().advance(5);
+  watch.program().advance(3);
   const Json captured = watch.next();
   EXPECT_EQ(captured["type"], "captured") << captured;
   EXPECT_EQ(captured["id"], "r1");
