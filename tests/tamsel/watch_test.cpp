@@ -433,5 +433,24 @@ TEST(WatchTest, AnOutputDirectoryThatCannotBeMadeEndsTheModeWithStatus64) {
   EXPECT_EQ(WEXITSTATUS(*status), 64);
 }
 
+TEST(WatchTest, WithoutExternalTriggerTheListenerStillTakesCommandsButWritesNoReady) {
+  TempDir temp;
+  harness::Program program(
+      harness::ProgramOptions{.binary = "tamsel",
+                              .arguments = {"--watch", "--output-dir", temp.path() + "/out",
+                                            "--excluded-bundle-id", kHost}});
+  program.writeLine("list-windows r1");
+  std::vector<Json> events;
+  while (events.empty() || events.back()["type"] != "windows") {
+    const std::optional<std::string> line = program.readLine();
+    ASSERT_TRUE(line);
+    events.push_back(common::parseJsonDocument(*line).value_or(Json()));
+  }
+  // Any "ready" here is the chord monitor's, written once its tap is in.
+  for (std::size_t i = 0; i + 1 < events.size(); ++i) EXPECT_EQ(events[i]["type"], "ready");
+  EXPECT_LE(events.size(), 2u);
+  EXPECT_EQ(events.back()["requestId"], "r1");
+}
+
 }  // namespace
 }  // namespace tamsel_e2e
