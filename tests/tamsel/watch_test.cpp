@@ -227,31 +227,33 @@ TEST(WatchTest, ATriggerCapturesTheFrontmostWindowIntoAPrivateFileAfterTheFlash)
 
 TEST(WatchTest, ACaptureUnderWayRefusesOthersButTheListIsStillAnswered) {
   Watch watch;
-  // The capture's window lookup answers 3 s late (or once the clock is advanced), which leaves
-  // 3 s of the capture's 6 s time-out for the frame.
-  watch.program().hook({{"call", "SCShareableContent.get"}}, Json::array(), 3);
+  // The capture's permission check holds the coordinator's queue until the clock moves, so the
+  // requests below are decided after it, while the capture it starts is under way, and before
+  // the frame's outcome can reach the queue.
+  watch.program().hook({{"call", "screenCaptureAccessPreflight"}}, Json::array(), 5);
   watch.send("capture-window r1 77");
   EXPECT_EQ(without(watch.next(), "capturedAt"), (Json{{"type", "triggered"}, {"id", "r1"}}));
   ASSERT_TRUE(watch.program().waitForLog([](const Json& e) { return e["call"] == "hook"; }));
+  watch.send("trigger");
+  watch.send("capture-window r2 88");
+  watch.send("list-windows L");
+  EXPECT_TRUE(watch.program().expectNoLine());
+  watch.program().advance(5);
 
   const Json busy{{"type", "error"},
                   {"code", "capture_in_progress"},
                   {"message", "A previous Pictav capture is still in progress."}};
-  watch.send("trigger");
   Json refused = watch.next();
   EXPECT_TRUE(isLowerCaseUUID(refused["id"])) << refused;
   EXPECT_EQ(without(without(refused, "capturedAt"), "id"), busy);
-  watch.send("capture-window r2 88");
   refused = without(watch.next(), "capturedAt");
   Json busyR2 = busy;
   busyR2["id"] = "r2";
   EXPECT_EQ(refused, busyR2);
-  watch.send("list-windows L");
   const Json listed = watch.next();
   EXPECT_EQ(listed["type"], "windows") << listed;
   EXPECT_EQ(listed["windows"].size(), 2u);
 
-  watch.program().advance(3);
   const Json captured = watch.next();
   EXPECT_EQ(captured["type"], "captured") << captured;
   EXPECT_EQ(captured["id"], "r1");
