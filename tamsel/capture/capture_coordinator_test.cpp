@@ -25,7 +25,9 @@ enum class EncoderMode { fails, staysTooLarge, throwsOther, works };
 class CaptureCoordinatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::sim::World::shared().load(Json::object());
+    // A small window keeps the shrink passes of a PNG that stays too large quick.
+    platform::sim::World::shared().load(Json::parse(R"({"windows": [{"id": 77, "pid": 4242,
+        "title": "Todo", "bounds": {"x": 100, "y": 50, "width": 200, "height": 150}}]})"));
     ASSERT_EQ(::pipe(output_), 0);
     ASSERT_EQ(::fcntl(output_[0], F_SETFL, O_NONBLOCK), 0);
     emitter_ = new NDJSONEmitter(output_[1], output_[1]);
