@@ -28,7 +28,6 @@ void runPreparePermissionSetup(const PreparePermissionSetupMode&, NDJSONEmitter&
 void runPermissionGuide(const PermissionGuideMode&, NDJSONEmitter&) {
   unavailable("--permission-guide");
 }
-void runWatch(const WatchMode&, NDJSONEmitter&) { unavailable("--watch"); }
 void runComputerFrames(const ComputerFramesMode&, NDJSONEmitter&) {
   unavailable("--computer-frames");
 }

@@ -1,0 +1,110 @@
+#include "tamsel/capture/external_trigger_listener.h"
+
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tamsel/capture/command_lines.h"
+#include "tamsel/capture/timestamp.h"
+
+namespace tamsel {
+
+struct ExternalTriggerListener::State {
+  NDJSONEmitter& emitter;
+  TriggerHandler onTrigger;
+  ListWindowsHandler onListWindows;
+  CaptureWindowHandler onCaptureWindow;
+  platform::Queue& deliveryQueue;
+
+  void handle(const std::string& line);
+  void emitInvalidRequest(const std::string& message, const std::optional<std::string>& id);
+};
+
+namespace {
+
+// The line cut at spaces into at most three pieces, empty pieces dropped; the third piece is the
+// rest of the line after the space that ended the second, verbatim.
+std::vector<std::string> pieces(std::string_view line) {
+  std::vector<std::string> found;
+  while (found.size() < 2) {
+    const std::size_t space = line.find(' ');
+    const std::string_view piece = line.substr(0, space);
+    if (!piece.empty()) found.emplace_back(piece);
+    if (space == std::string_view::npos) return found;
+    line.remove_prefix(space + 1);
+  }
+  if (!line.empty()) found.emplace_back(line);
+  return found;
+}
+
+// An optional sign and decimal digits only, within 32 bits; a minus sign only before zero.
+std::optional<std::uint32_t> windowNumber(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > UINT32_MAX) return std::nullopt;
+  }
+  if (negative && value != 0) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+void ExternalTriggerListener::State::handle(const std::string& line) {
+  const std::vector<std::string> words = pieces(line);
+  const std::string keyword = words.empty() ? std::string() : words.front();
+  if (keyword == "trigger" && words.size() == 1) {
+    deliveryQueue.async(onTrigger);
+    return;
+  }
+  if (keyword == "list-windows" && words.size() == 2) {
+    deliveryQueue.async(
+        [onListWindows = onListWindows, requestId = words[1]] { onListWindows(requestId); });
+    return;
+  }
+  if (keyword == "capture-window" && words.size() == 3) {
+    const std::optional<std::uint32_t> windowID = windowNumber(words[2]);
+    if (!windowID) {
+      emitInvalidRequest("capture-window requires a numeric window id.", words[1]);
+      return;
+    }
+    deliveryQueue.async([onCaptureWindow = onCaptureWindow, requestId = words[1],
+                         windowID = *windowID] { onCaptureWindow(requestId, windowID); });
+    return;
+  }
+  emitInvalidRequest("Unknown Pictav helper request.", std::nullopt);
+}
+
+void ExternalTriggerListener::State::emitInvalidRequest(const std::string& message,
+                                                        const std::optional<std::string>& id) {
+  emitter.emitError(PictavFailure("invalid_request", message), pictavTimestamp(), id, std::nullopt);
+}
+
+ExternalTriggerListener::ExternalTriggerListener(NDJSONEmitter& emitter, bool emitsReady,
+                                                 TriggerHandler onTrigger,
+                                                 ListWindowsHandler onListWindows,
+                                                 CaptureWindowHandler onCaptureWindow, int fd,
+                                                 platform::Queue* deliveryQueue)
+    : state_(std::make_shared<State>(
+          State{emitter, std::move(onTrigger), std::move(onListWindows), std::move(onCaptureWindow),
+                deliveryQueue != nullptr ? *deliveryQueue : platform::mainQueue()})),
+      emitsReady_(emitsReady),
+      fd_(fd) {}
+
+void ExternalTriggerListener::start() {
+  std::weak_ptr<State> weak = state_;
+  readCommandLines(fd_, [weak](const std::string& line) {
+    if (std::shared_ptr<State> state = weak.lock()) state->handle(line);
+  });
+  if (emitsReady_) state_->emitter.emitReady();
+}
+
+}  // namespace tamsel

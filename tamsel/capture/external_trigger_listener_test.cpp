@@ -1,0 +1,204 @@
+#include "tamsel/capture/external_trigger_listener.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/sim/runtime/runtime_test_support.h"
+
+namespace tamsel {
+namespace {
+
+using platform::sim::runtime::testing::eventually;
+
+// A listener on a pipe, delivering on a queue of its own, writing its events into another pipe.
+class ExternalTriggerListenerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::pipe(input_), 0);
+    ASSERT_EQ(::pipe(output_), 0);
+    ASSERT_EQ(::fcntl(output_[0], F_SETFL, O_NONBLOCK), 0);
+    emitter_ = std::make_unique<NDJSONEmitter>(output_[1], output_[1]);
+  }
+  void TearDown() override {
+    listener_.reset();
+    ::close(input_[1]);  // the reading thread ends; its descriptor stays open for it
+    ::close(output_[1]);
+  }
+
+  void start(bool emitsReady) {
+    listener_ = std::make_unique<ExternalTriggerListener>(
+        *emitter_, emitsReady, [this] { record("trigger"); },
+        [this](const std::string& requestId) { record("list " + requestId); },
+        [this](const std::string& requestId, std::uint32_t windowID) {
+          record("capture " + requestId + " " + std::to_string(windowID));
+        },
+        input_[0], &delivery_);
+    listener_->start();
+  }
+
+  void write(const std::string& bytes) {
+    ASSERT_EQ(::write(input_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // Everything the bytes lead to: the callbacks in order, and the events written, once a
+  // "trigger" sent after them was delivered (the reading thread handles lines in order).
+  std::pair<std::vector<std::string>, std::vector<Json>> outcome(const std::string& bytes) {
+    write(bytes + "\ntrigger\n");
+    EXPECT_TRUE(eventually([&] {
+      std::lock_guard guard(lock_);
+      return !calls_.empty() && calls_.back() == "trigger";
+    }));
+    std::vector<std::string> calls;
+    {
+      std::lock_guard guard(lock_);
+      calls.swap(calls_);
+    }
+    calls.pop_back();
+    return {calls, events()};
+  }
+
+  std::vector<Json> events() {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(output_[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    std::vector<Json> found;
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      Json event = Json::parse(text.substr(start, end - start));
+      event.erase("capturedAt");
+      found.push_back(event);
+    }
+    return found;
+  }
+
+  void record(const std::string& call) {
+    EXPECT_TRUE(delivery_.isCurrent());
+    std::lock_guard guard(lock_);
+    calls_.push_back(call);
+  }
+
+  int input_[2] = {-1, -1};
+  int output_[2] = {-1, -1};
+  std::unique_ptr<NDJSONEmitter> emitter_;
+  platform::Queue delivery_{"dev.kiv.test.watch-commands"};
+  std::unique_ptr<ExternalTriggerListener> listener_;
+  std::mutex lock_;
+  std::vector<std::string> calls_;
+};
+
+Json unknownRequest() {
+  return Json{{"type", "error"},
+              {"code", "invalid_request"},
+              {"message", "Unknown Pictav helper request."}};
+}
+
+Json notNumeric(const std::string& id) {
+  return Json{{"type", "error"},
+              {"code", "invalid_request"},
+              {"message", "capture-window requires a numeric window id."},
+              {"id", id}};
+}
+
+TEST_F(ExternalTriggerListenerTest, RecognisesTheThreeCommandsAndAnswersTheRestAsInvalid) {
+  start(false);
+  const struct {
+    std::string line;
+    std::vector<std::string> calls;
+    std::vector<Json> events;
+  } cases[] = {
+      {"trigger", {"trigger"}, {}},
+      {"  trigger \r", {"trigger"}, {}},
+      {"trigger now", {}, {unknownRequest()}},
+      {"TRIGGER", {}, {unknownRequest()}},
+      {"Trigger", {}, {unknownRequest()}},
+      {"trigger\tnow", {}, {unknownRequest()}},
+      {"list-windows r7", {"list r7"}, {}},
+      {"list-windows", {}, {unknownRequest()}},
+      {"list-windows r7 x", {}, {unknownRequest()}},
+      {"list-windows  r/7\u00e9", {"list r/7\u00e9"}, {}},
+      {"capture-window r7 4242", {"capture r7 4242"}, {}},
+      {"capture-window  r7 4242", {"capture r7 4242"}, {}},
+      {"capture-window r7 0", {"capture r7 0"}, {}},
+      {"capture-window r7 +12", {"capture r7 12"}, {}},
+      {"capture-window r7 -0", {"capture r7 0"}, {}},
+      {"capture-window r7 0004242", {"capture r7 4242"}, {}},
+      {"capture-window r7 4294967295", {"capture r7 4294967295"}, {}},
+      {"capture-window r7 4294967296", {}, {notNumeric("r7")}},
+      {"capture-window r7 99999999999999999999", {}, {notNumeric("r7")}},
+      {"capture-window r7 -1", {}, {notNumeric("r7")}},
+      {"capture-window r7 abc", {}, {notNumeric("r7")}},
+      {"capture-window r7 +", {}, {notNumeric("r7")}},
+      {"capture-window r7 +-1", {}, {notNumeric("r7")}},
+      {"capture-window r7 4242 x", {}, {notNumeric("r7")}},
+      {"capture-window r7  4242", {}, {notNumeric("r7")}},
+      {"capture-window r7 4242\t", {"capture r7 4242"}, {}},
+      {"capture-window r7", {}, {unknownRequest()}},
+      {"capture-window", {}, {unknownRequest()}},
+      {"", {}, {}},
+      {" \t ", {}, {}},
+      {"trig\xffger", {}, {}},
+  };
+  for (const auto& c : cases) {
+    const auto [calls, events] = outcome(c.line);
+    EXPECT_EQ(calls, c.calls) << c.line;
+    EXPECT_EQ(events, c.events) << c.line;
+  }
+}
+
+TEST_F(ExternalTriggerListenerTest, DeliversInTheOrderOfTheLinesAcrossReads) {
+  start(false);
+  write("list-windows a\ncapture-window b 7\ntri");
+  write("gger\n");
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard guard(lock_);
+    return calls_.size() == 3;
+  }));
+  std::lock_guard guard(lock_);
+  EXPECT_EQ(calls_, (std::vector<std::string>{"list a", "capture b 7", "trigger"}));
+}
+
+TEST_F(ExternalTriggerListenerTest, WritesReadyOnceWhenAsked) {
+  start(true);  // without it, the cases above see no event but their own
+  const auto [calls, events] = outcome("");
+  EXPECT_EQ(events, (std::vector<Json>{Json{{"type", "ready"}}}));
+}
+
+TEST_F(ExternalTriggerListenerTest, WhatIsReadOnceTheListenerIsGoneIsDropped) {
+  start(false);
+  listener_.reset();
+  write("trigger\ncapture-window r7 x\nbogus\n");
+  EXPECT_FALSE(eventually(
+      [&] {
+        std::lock_guard guard(lock_);
+        return !calls_.empty();
+      },
+      0.05));
+  EXPECT_TRUE(events().empty());
+}
+
+TEST_F(ExternalTriggerListenerTest, EndOfInputStopsTheReadingWithoutAWordAndDropsTheRest) {
+  start(false);
+  write("trigger\ntrigger");
+  ::close(input_[1]);
+  input_[1] = ::open("/dev/null", O_WRONLY);  // closed again by TearDown
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard guard(lock_);
+    return calls_.size() == 1;
+  }));
+  EXPECT_FALSE(eventually(
+      [&] {
+        std::lock_guard guard(lock_);
+        return calls_.size() > 1;
+      },
+      0.05));
+  EXPECT_TRUE(events().empty());
+}
+
+}  // namespace
+}  // namespace tamsel

@@ -1,0 +1,458 @@
+// Watch mode end to end: the real program on the simulated desktop, driven by its standard-input
+// commands, with time limits and the flash held through the simulated clock and hooks.
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/base64.h"
+#include "common/json.h"
+#include "common/png.h"
+#include "tests/harness/program.h"
+
+namespace tamsel_e2e {
+namespace {
+
+using harness::Json;
+
+constexpr const char* kHost = "com.kiv.host";
+
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "/tmp/tamsel-watch-XXXXXX";
+    path_ = ::mkdtemp(name);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+bool isLowerCaseUUID(const Json& id) {
+  return id.is_string() &&
+         std::regex_match(
+             id.get<std::string>(),
+             std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"));
+}
+
+// Watch mode with --external-trigger (so the listener writes "ready"), its "ready" read.
+class Watch {
+ public:
+  explicit Watch(const Json& scenario = Json::object(), const std::string& subdirectory = "out")
+      : directory_(temp_.path() + "/" + subdirectory),
+        program_(harness::ProgramOptions{
+            .binary = "tamsel",
+            .arguments = {"--watch", "--output-dir", directory_, "--excluded-bundle-id", kHost,
+                          "--external-trigger"},
+            .scenario = scenario}) {
+    EXPECT_EQ(next(), (Json{{"type", "ready"}}));
+  }
+
+  harness::Program& program() { return program_; }
+  const std::string& directory() const { return directory_; }
+  const std::string& temp() const { return temp_.path(); }
+
+  void send(std::string_view line) { program_.writeLine(line); }
+
+  // The next event, whole.
+  Json next(double timeout = 10) {
+    const std::optional<std::string> line = program_.readLine(timeout);
+    if (!line) return Json{{"type", "<none>"}};
+    return common::parseJsonDocument(*line).value_or(Json{{"type", "<unparsable>"}});
+  }
+
+  std::vector<Json> calls(const std::string& name) {
+    std::vector<Json> found;
+    for (const Json& entry : program_.logSince(0)) {
+      if (entry["call"] == name) found.push_back(entry);
+    }
+    return found;
+  }
+
+  bool anyPanelVisible() {
+    const Json world = program_.dump();
+    for (const Json& panel : world["panels"]) {
+      if (panel["visible"] == true) return true;
+    }
+    return false;
+  }
+
+  // Holds the next flash at its fade-in until the clock is advanced by 10 s.
+  void holdNextFlash() {
+    program_.hook({{"call", "NSAnimationContext.completed"}}, Json::array(), 10);
+  }
+  void waitForHeldFlash() {
+    ASSERT_TRUE(program_.waitForLog([](const Json& e) {
+      return e["call"] == "hook" && e["trigger"] == "NSAnimationContext.completed";
+    }));
+  }
+
+ private:
+  TempDir temp_;
+  std::string directory_;
+  harness::Program program_;
+};
+
+Json without(Json event, const char* key) {
+  event.erase(key);
+  return event;
+}
+
+TEST(WatchTest, ListsTheCapturableWindowsWithIconsAndNulls) {
+  const Json scenario = Json::parse(R"({
+    "apps": [
+      {"pid": 4242, "bundleId": "com.example.notes", "name": "Notes",
+       "bundlePath": "/Applications/Notes.app"},
+      {"pid": 5000, "bundleId": null, "name": null, "bundlePath": null},
+      {"pid": 6000, "bundleId": "com.kiv.host", "name": "Kiv", "bundlePath": "/Applications/Kiv.app"}],
+    "windows": [
+      {"id": 60, "pid": 6000, "title": "Kiv"},
+      {"id": 77, "pid": 4242, "title": "Todo"},
+      {"id": 78, "pid": 4242, "title": null},
+      {"id": 79, "pid": 4242, "title": "Palette", "layer": 3},
+      {"id": 91, "pid": 5000, "title": "Scratch"},
+      {"id": 92, "pid": 7777, "title": "Orphan"}],
+    "foreground": {"pid": 4242, "keyFocusPid": 4242}})");
+  Watch watch(scenario);
+  watch.send("list-windows picker-1");
+  const Json listed = watch.next();
+  ASSERT_EQ(listed["type"], "windows") << listed;
+  EXPECT_EQ(listed["requestId"], "picker-1");
+  ASSERT_EQ(listed["windows"].size(), 4u) << listed;
+  const Json& icon = listed["windows"][0]["appIconDataUrl"];
+  ASSERT_TRUE(icon.is_string());
+  const std::string prefix = "data:image/png;base64,";
+  ASSERT_EQ(icon.get<std::string>().rfind(prefix, 0), 0u);
+  const std::optional<std::string> png =
+      common::base64Decode(icon.get<std::string>().substr(prefix.size()));
+  ASSERT_TRUE(png);
+  const auto image =
+      common::decodePng(std::span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size()));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 128u);  // 64 points at scale 2
+
+  Json expected = Json::parse(R"([
+    {"windowId": 77, "appName": "Notes", "bundleIdentifier": "com.example.notes",
+     "windowTitle": "Todo"},
+    {"windowId": 78, "appName": "Notes", "bundleIdentifier": "com.example.notes",
+     "windowTitle": null},
+    {"windowId": 91, "appName": null, "bundleIdentifier": null, "windowTitle": "Scratch"},
+    {"windowId": 92, "appName": null, "bundleIdentifier": null, "windowTitle": "Orphan"}])");
+  expected[0]["appIconDataUrl"] = icon;
+  expected[1]["appIconDataUrl"] = icon;
+  EXPECT_EQ(listed["windows"], expected);
+  EXPECT_EQ(watch.calls("iconForFile").size(), 1u);  // once per application
+
+  // Nothing to list, then no list at all.
+  ASSERT_TRUE(watch.program().control(
+      {{"op", "set"}, {"path", "/windows"}, {"value", Json::array()}})["ok"]);
+  watch.send("list-windows picker-2");
+  EXPECT_EQ(watch.next(),
+            (Json{{"type", "windows"}, {"requestId", "picker-2"}, {"windows", Json::array()}}));
+  ASSERT_TRUE(watch.program().control(
+      {{"op", "set"}, {"path", "/windowListAvailable"}, {"value", false}})["ok"]);
+  watch.send("list-windows picker-3");
+  EXPECT_EQ(without(watch.next(), "capturedAt"),
+            (Json{{"type", "error"},
+                  {"code", "window_list_unavailable"},
+                  {"message", "macOS did not provide a window list."},
+                  {"requestId", "picker-3"}}));
+}
+
+TEST(WatchTest, ATriggerCapturesTheFrontmostWindowIntoAPrivateFileAfterTheFlash) {
+  // The directory's missing parent is made under the mode's file-creation mask.
+  Watch watch(Json::object(), "new/out");
+  EXPECT_EQ(modeOf(watch.temp() + "/new"), 0700u);
+  EXPECT_EQ(modeOf(watch.directory()), 0700u);
+  const std::vector<Json> policies = watch.calls("setActivationPolicy");
+  ASSERT_EQ(policies.size(), 1u);
+  EXPECT_EQ(policies[0]["policy"], "accessory");
+
+  watch.holdNextFlash();
+  watch.send("trigger");
+  const Json triggered = watch.next();
+  ASSERT_EQ(triggered["type"], "triggered") << triggered;
+  EXPECT_TRUE(isLowerCaseUUID(triggered["id"])) << triggered;
+  const std::string id = triggered["id"];
+  watch.waitForHeldFlash();
+  // The file is written before the flash, and "captured" waits for the flash to end.
+  const std::string path = watch.directory() + "/pictav-" + id + ".png";
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_TRUE(watch.anyPanelVisible());
+  EXPECT_TRUE(watch.program().expectNoLine());
+  watch.program().advance(10);
+
+  const Json captured = watch.next();
+  ASSERT_EQ(captured["type"], "captured") << captured;
+  EXPECT_FALSE(watch.anyPanelVisible());
+  EXPECT_EQ(captured["id"], id);
+  EXPECT_EQ(captured["path"], path);
+  EXPECT_EQ(captured["name"], "pictav-" + id + ".png");
+  EXPECT_EQ(captured["sourceAppName"], "Browser");
+  EXPECT_EQ(captured["sourceBundleIdentifier"], "com.example.browser");
+  EXPECT_EQ(captured["sourceWindowTitle"], "Start Page");
+  EXPECT_EQ(captured.value("sourceAppIconDataUrl", "").rfind("data:image/png;base64,", 0), 0u);
+  EXPECT_LE(triggered["capturedAt"].get<std::string>(), captured["capturedAt"].get<std::string>());
+
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> png{std::istreambuf_iterator<char>(in),
+                                      std::istreambuf_iterator<char>()};
+  const auto image = common::decodePng(png);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 2200u);  // window 88, 1100 x 760 points at scale 2
+  EXPECT_EQ(image->height, 1520u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(watch.directory()),
+                          std::filesystem::directory_iterator()),
+            1);
+  const std::vector<Json> panels = watch.calls("NSPanel.init");
+  ASSERT_EQ(panels.size(), 1u);
+  EXPECT_EQ(panels[0]["frame"], (Json{{"x", 200}, {"y", 60}, {"width", 1100}, {"height", 760}}));
+}
+
+TEST(WatchTest, ACaptureUnderWayRefusesOthersButTheListIsStillAnswered) {
+  Watch watch;
+  // The capture's permission check holds the coordinator's queue until the clock moves, so the
+  // requests below are decided after it, while the capture it starts is under way, and before
+  // the frame's outcome can reach the queue.
+  watch.program().hook({{"call", "screenCaptureAccessPreflight"}}, Json::array(), 5);
+  watch.send("capture-window r1 77");
+  EXPECT_EQ(without(watch.next(), "capturedAt"), (Json{{"type", "triggered"}, {"id", "r1"}}));
+  ASSERT_TRUE(watch.program().waitForLog([](const Json& e) { return e["call"] == "hook"; }));
+  watch.send("trigger");
+  watch.send("capture-window r2 88");
+  watch.send("list-windows L");
+  EXPECT_TRUE(watch.program().expectNoLine());
+  watch.program().advance(5);
+
+  const Json busy{{"type", "error"},
+                  {"code", "capture_in_progress"},
+                  {"message", "A previous Pictav capture is still in progress."}};
+  Json refused = watch.next();
+  EXPECT_TRUE(isLowerCaseUUID(refused["id"])) << refused;
+  EXPECT_EQ(without(without(refused, "capturedAt"), "id"), busy);
+  refused = without(watch.next(), "capturedAt");
+  Json busyR2 = busy;
+  busyR2["id"] = "r2";
+  EXPECT_EQ(refused, busyR2);
+  const Json listed = watch.next();
+  EXPECT_EQ(listed["type"], "windows") << listed;
+  EXPECT_EQ(listed["windows"].size(), 2u);
+
+  const Json captured = watch.next();
+  EXPECT_EQ(captured["type"], "captured") << captured;
+  EXPECT_EQ(captured["id"], "r1");
+  EXPECT_EQ(captured["sourceWindowTitle"], "Todo");
+  EXPECT_EQ(watch.calls("SCStream.startCapture").size(), 1u);  // the refused ones opened none
+
+  // Idle again: the next request is served.
+  watch.send("capture-window r3 88");
+  EXPECT_EQ(watch.next()["type"], "triggered");
+  EXPECT_EQ(watch.next()["type"], "captured");
+}
+
+struct FailureRow {
+  const char* name;
+  Json scenario;
+  const char* command;
+  const char* code;
+  const char* message;
+  bool beforeTheFrame = true;  // the error carries the time of "triggered"
+  double advance = 0;          // seconds of simulated time once the stream started
+  // Two time-outs of the same length race: the capture's own and the stream's first frame's.
+  const char* racingMessage = nullptr;
+};
+
+TEST(WatchTest, EachFailedCaptureIsTriggeredThenOneErrorUnderItsId) {
+  const Json hostInFront = Json::parse(R"({
+    "apps": [{"pid": 6000, "bundleId": "com.kiv.host", "name": "Kiv"}],
+    "windows": [{"id": 60, "pid": 6000, "title": "Kiv"}],
+    "foreground": {"pid": 6000, "keyFocusPid": 6000}})");
+  const Json hiddenNotes = Json::parse(R"({
+    "windows": [{"id": 77, "pid": 4242, "title": "Todo", "onScreen": false},
+                {"id": 78, "pid": 4242, "title": "Clear", "alpha": 0}],
+    "foreground": {"pid": 4242, "keyFocusPid": 4242}})");
+  const FailureRow rows[] = {
+      {"nothing in front", Json::parse(R"({"foreground": {"pid": 0, "keyFocusPid": 0}})"),
+       "trigger", "no_frontmost_application", "There is no frontmost application to capture."},
+      {"the host in front", hostInFront, "trigger", "excluded_frontmost_application",
+       "Kiv cannot capture its own window."},
+      {"the host's window", hostInFront, "capture-window r 60", "excluded_frontmost_application",
+       "Kiv cannot capture its own window."},
+      {"no window to take", hiddenNotes, "trigger", "no_eligible_window",
+       "The frontmost application has no visible, shareable layer-0 window."},
+      {"a window that is gone",
+       {},
+       "capture-window r 999",
+       "window_unavailable",
+       "The requested window disappeared before it could be captured."},
+      {"an invisible window", hiddenNotes, "capture-window r 78", "window_not_eligible",
+       "The requested window is no longer visible or shareable."},
+      {"no window list", Json::parse(R"({"windowListAvailable": false})"), "capture-window r 77",
+       "window_list_unavailable", "macOS did not provide a window list."},
+      {"no window list for a gesture",
+       Json::parse(R"({"windowListAvailable": false, "foreground": {"pid": 4242}})"), "trigger",
+       "window_list_unavailable", "macOS did not provide a window list."},
+      {"no screen recording", Json::parse(R"({"permissions": {"screenRecording": "denied"}})"),
+       "trigger", "screen-recording-required",
+       "Screen Recording permission is required to capture a window."},
+      {"the stream does not start",
+       Json::parse(R"({"screenCapture": {"startError": "No start."}})"), "capture-window r 77",
+       "capture_start_failed", "No start.", false},
+      {"no frame in time", Json::parse(R"({"screenCapture": {"frames": ["idle", "blank"]}})"),
+       "trigger", "capture_timed_out", "Timed out while capturing the window.", false, 6,
+       "The selected window did not deliver a frame."},
+      {"a frame that cannot be drawn",
+       Json::parse(R"({"screenCapture": {"frames": ["unconvertible"]}})"), "trigger",
+       "frame_conversion_failed", "Could not convert the captured frame.", false},
+  };
+  for (const FailureRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    Watch watch(row.scenario.is_null() ? Json::object() : row.scenario);
+    watch.send(row.command);
+    const Json triggered = watch.next();
+    ASSERT_EQ(triggered["type"], "triggered") << triggered;
+    if (row.advance > 0) {
+      ASSERT_TRUE(watch.program().waitForLog(
+          [](const Json& e) { return e["call"] == "SCStream.startCapture"; }));
+      watch.program().advance(row.advance);
+    }
+    const Json error = watch.next();
+    const std::string message = error.value("message", "");
+    EXPECT_EQ(
+        without(error, "capturedAt"),
+        (Json{{"type", "error"},
+              {"code", row.code},
+              {"message",
+               row.racingMessage && message == row.racingMessage ? row.racingMessage : row.message},
+              {"id", triggered["id"]}}));
+    if (row.beforeTheFrame) {
+      EXPECT_EQ(error["capturedAt"], triggered["capturedAt"]);
+      EXPECT_TRUE(watch.calls("SCShareableContent.get").empty());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(watch.directory()));
+    watch.program().advance(7);
+    EXPECT_TRUE(watch.program().expectNoLine(0.1));
+  }
+}
+
+TEST(WatchTest, AFileThatCannotBeWrittenFailsTheCaptureAndTheNextOneWorks) {
+  Watch watch;
+  std::filesystem::remove(watch.directory());
+  watch.send("capture-window lost 77");
+  const Json triggered = watch.next();
+  EXPECT_EQ(triggered["type"], "triggered");
+  const Json error = watch.next();
+  EXPECT_EQ(without(error, "capturedAt"),
+            (Json{{"type", "error"},
+                  {"code", "output_write_failed"},
+                  {"message", "Could not write the captured PNG: No such file or directory"},
+                  {"id", "lost"}}));
+  EXPECT_TRUE(watch.calls("NSPanel.init").empty());  // no flash for a capture not written
+
+  std::filesystem::create_directory(watch.directory());
+  watch.send("capture-window kept 77");
+  EXPECT_EQ(watch.next()["type"], "triggered");
+  const Json captured = watch.next();
+  EXPECT_EQ(captured["type"], "captured") << captured;
+  EXPECT_EQ(captured["path"], watch.directory() + "/pictav-kept.png");
+}
+
+TEST(WatchTest, StandardInputCommandsAreFramedAndMalformedOnesAnsweredAtOnce) {
+  Watch watch;
+  watch.send("capture-window r9 abc");
+  EXPECT_EQ(without(watch.next(), "capturedAt"),
+            (Json{{"type", "error"},
+                  {"code", "invalid_request"},
+                  {"message", "capture-window requires a numeric window id."},
+                  {"id", "r9"}}));
+  const Json unknown{{"type", "error"},
+                     {"code", "invalid_request"},
+                     {"message", "Unknown Pictav helper request."}};
+  for (const char* line : {"Trigger", "list-windows", "capture-window r9", "hello there"}) {
+    watch.send(line);
+    EXPECT_EQ(without(watch.next(), "capturedAt"), unknown) << line;
+  }
+  // Blank lines and a line that is not UTF-8 say nothing; a command split over two writes and
+  // ended by a carriage return is one command.
+  watch.program().writeBytes("\n \t \n\xff\xfe\nlist-win");
+  EXPECT_TRUE(watch.program().expectNoLine());
+  watch.program().writeBytes("dows  split \r\n");
+  const Json listed = watch.next();
+  EXPECT_EQ(listed["type"], "windows") << listed;
+  EXPECT_EQ(listed["requestId"], "split");
+
+  // End of input stops the reading only: a capture under way still ends, and the program runs on.
+  watch.holdNextFlash();
+  watch.program().writeBytes("capture-window last 77\ntrigger");
+  EXPECT_EQ(watch.next()["type"], "triggered");
+  watch.waitForHeldFlash();
+  watch.program().closeStdin();
+  watch.program().advance(10);
+  const Json captured = watch.next();
+  EXPECT_EQ(captured["type"], "captured") << captured;
+  EXPECT_EQ(captured["id"], "last");
+  EXPECT_TRUE(watch.program().expectNoLine());
+  EXPECT_EQ(watch.program().waitExit(0.2), std::nullopt);
+}
+
+TEST(WatchTest, AnOutputDirectoryThatCannotBeMadeEndsTheModeWithStatus64) {
+  TempDir temp;
+  const std::string file = temp.path() + "/file";
+  std::ofstream(file) << "x";
+  harness::Program program(
+      harness::ProgramOptions{.binary = "tamsel",
+                              .arguments = {"--watch", "--output-dir", file + "/out",
+                                            "--excluded-bundle-id", kHost, "--external-trigger"},
+                              .control = false});
+  const std::optional<std::string> line = program.readLine();
+  ASSERT_TRUE(line);
+  const Json error = common::parseJsonDocument(*line).value_or(Json());
+  EXPECT_EQ(error["code"], "output_directory_unavailable") << *line;
+  EXPECT_EQ(error["message"].get<std::string>().rfind(
+                "Could not prepare the private capture directory: ", 0),
+            0u);
+  EXPECT_FALSE(error.contains("id"));
+  EXPECT_EQ(program.readLine(2), std::nullopt);  // no "ready"
+  const std::optional<int> status = program.waitExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 64);
+}
+
+TEST(WatchTest, WithoutExternalTriggerTheListenerStillTakesCommandsButWritesNoReady) {
+  TempDir temp;
+  harness::Program program(
+      harness::ProgramOptions{.binary = "tamsel",
+                              .arguments = {"--watch", "--output-dir", temp.path() + "/out",
+                                            "--excluded-bundle-id", kHost}});
+  program.writeLine("list-windows r1");
+  std::vector<Json> events;
+  while (events.empty() || events.back()["type"] != "windows") {
+    const std::optional<std::string> line = program.readLine();
+    ASSERT_TRUE(line);
+    events.push_back(common::parseJsonDocument(*line).value_or(Json()));
+  }
+  // Any "ready" here is the chord monitor's, written once its tap is in.
+  for (std::size_t i = 0; i + 1 < events.size(); ++i) EXPECT_EQ(events[i]["type"], "ready");
+  EXPECT_LE(events.size(), 2u);
+  EXPECT_EQ(events.back()["requestId"], "r1");
+}
+
+}  // namespace
+}  // namespace tamsel_e2e
