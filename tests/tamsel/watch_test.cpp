@@ -454,5 +454,43 @@ TEST(WatchTest, WithoutExternalTriggerTheListenerStillTakesCommandsButWritesNoRe
   EXPECT_EQ(events.back()["requestId"], "r1");
 }
 
+TEST(WatchTest, BothOptionKeysCaptureTheFrontmostWindowOnceUntilTheChordIsBroken) {
+  TempDir temp;
+  harness::Program program(
+      harness::ProgramOptions{.binary = "tamsel",
+                              .arguments = {"--watch", "--output-dir", temp.path() + "/out",
+                                            "--excluded-bundle-id", kHost}});
+  auto next = [&] {
+    return common::parseJsonDocument(program.readLine().value_or("null")).value_or(Json());
+  };
+  EXPECT_EQ(next(), (Json{{"type", "ready"}}));  // the chord's tap is in
+  auto flags = [&](int keyCode, int flags) {
+    EXPECT_EQ(program.control({{"op", "human"},
+                               {"type", "flagsChanged"},
+                               {"keyCode", keyCode},
+                               {"flags", flags}})["ok"],
+              true);
+  };
+  constexpr int kAlternate = 0x80000, kLeft = 0x20, kRight = 0x40;
+  flags(58, kAlternate | kLeft);
+  flags(61, kAlternate | kLeft | kRight);
+  const Json triggered = next();
+  ASSERT_EQ(triggered["type"], "triggered") << triggered;
+  EXPECT_TRUE(isLowerCaseUUID(triggered["id"]));
+  const Json captured = next();
+  EXPECT_EQ(captured["type"], "captured") << captured;
+  EXPECT_EQ(captured["id"], triggered["id"]);
+  EXPECT_EQ(captured["sourceBundleIdentifier"], "com.example.browser");
+
+  // Held on: another Option event with both keys still down does not repeat.
+  flags(58, kAlternate | kLeft | kRight);
+  EXPECT_TRUE(program.expectNoLine());
+  // Broken and pressed again: the next capture.
+  flags(61, kAlternate | kLeft);
+  flags(61, kAlternate | kLeft | kRight);
+  EXPECT_EQ(next()["type"], "triggered");
+  EXPECT_EQ(next()["type"], "captured");
+}
+
 }  // namespace
 }  // namespace tamsel_e2e
