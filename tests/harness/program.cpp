@@ -278,34 +278,52 @@ std::optional<std::string> Program::readLineFd3(double timeoutSeconds) {
   return readLineFrom(fd3_, timeoutSeconds);
 }
 
-Json Program::control(const Json& command) {
-  const Json failed{{"ok", false}};
+std::optional<std::string> Program::exchange(const Json& command) {
   if (control_.fd < 0) {
     ADD_FAILURE() << "no control socket";
-    return failed;
+    return std::nullopt;
   }
   std::string line = command.dump() + "\n";
   std::string_view bytes(line);
   while (!bytes.empty()) {
     const ssize_t written = ::send(control_.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) {
-      ADD_FAILURE() << "control write: " << std::strerror(errno);
-      return failed;
-    }
+    if (written < 0) return std::nullopt;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-  std::optional<std::string> answer = readLineFrom(control_, 30);
-  if (!answer) {
-    ADD_FAILURE() << "no answer to control command " << command.dump();
-    return failed;
-  }
-  Json parsed = Json::parse(*answer, nullptr, false);
+  return readLineFrom(control_, 30);
+}
+
+Json Program::parsedAnswer(const Json& command, const std::string& answer) {
+  Json parsed = Json::parse(answer, nullptr, false);
   if (parsed.is_discarded()) {
-    ADD_FAILURE() << "control answer is not JSON: " << *answer;
-    return failed;
+    ADD_FAILURE() << "control answer to " << command.dump() << " is not JSON: " << answer;
+    return Json{{"ok", false}};
   }
   return parsed;
+}
+
+Json Program::control(const Json& command) {
+  const std::optional<std::string> answer = exchange(command);
+  if (!answer) {
+    ADD_FAILURE() << "no answer to control command " << command.dump();
+    return Json{{"ok", false}};
+  }
+  return parsedAnswer(command, *answer);
+}
+
+bool Program::advanceUnlessEnded(double seconds) {
+  const Json command{{"op", "advance"}, {"seconds", seconds}};
+  const std::optional<std::string> answer = exchange(command);
+  if (!answer) {
+    // A program that ends between two commands takes the second with it unanswered.
+    if (waitExit(5)) return false;
+    ADD_FAILURE() << "no answer to control command " << command.dump();
+    return false;
+  }
+  const Json parsed = parsedAnswer(command, *answer);
+  EXPECT_EQ(parsed.value("ok", false), true) << parsed.dump();
+  return true;
 }
 
 Json Program::dump() {

@@ -72,6 +72,9 @@ class Program {
   std::optional<Json> waitForLog(const std::function<bool(const Json&)>& match,
                                  std::int64_t since = 0, double timeoutSeconds = 10);
   void advance(double seconds);
+  // The same, for a program that may end by itself meanwhile: false, and no failure, when it
+  // ended before it answered.
+  bool advanceUnlessEnded(double seconds);
   // Installs a hook and returns its id; delay makes the matched call wait that many simulated
   // seconds.
   std::int64_t hook(const Json& when, const Json& then = Json::array(), double delay = 0);
@@ -90,6 +93,9 @@ class Program {
   };
 
   std::optional<std::string> readLineFrom(Stream& stream, double timeoutSeconds);
+  // One control command and its answer line; nothing when there was no answer.
+  std::optional<std::string> exchange(const Json& command);
+  static Json parsedAnswer(const Json& command, const std::string& answer);
   void connectControl();
 
   pid_t pid_ = -1;

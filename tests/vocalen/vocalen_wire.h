@@ -148,7 +148,7 @@ inline std::optional<std::string> advanceUntilLine(harness::Program& program, do
   for (int i = 0; i < 100 && !line; ++i) {
     // A run that has ended wrote its line before it went: there is no clock left to move.
     if (program.waitExit(0)) return program.readLine(1);
-    program.advance(step);
+    if (!program.advanceUnlessEnded(step)) return program.readLine(1);
     line = program.readLine(0.5);
   }
   return line;
