@@ -9,6 +9,7 @@
 #include "platform/sim/runtime/queue_impl.h"
 #include "platform/sim/window_pixels.h"
 #include "platform/sim/world.h"
+#include "platform/timer_source.h"
 
 namespace platform::capture {
 
@@ -79,6 +80,15 @@ SampleBuffer sampleOf(const ScriptedSample& script,
   if (script.kind == "noStatus") sample.attachments = std::vector<PropertyValue>{Json::object()};
   if (script.kind == "unconvertible") sample.imageBuffer = PixelBuffer{nullptr};
   return sample;
+}
+
+// Seconds between steady frames: the minimum frame interval, or a 60 Hz display's refresh when
+// the configuration asks for none.
+double frameInterval(const StreamConfiguration& c) {
+  if (c.minimumFrameIntervalValue > 0 && c.minimumFrameIntervalTimescale > 0) {
+    return static_cast<double>(c.minimumFrameIntervalValue) / c.minimumFrameIntervalTimescale;
+  }
+  return 1.0 / 60;
 }
 
 Json sampleNames(const std::vector<ScriptedSample>& samples) {
@@ -185,6 +195,7 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
       const std::uint64_t generation = self->begin();
       completion(std::nullopt);
       self->deliver(generation, start.samples, start.image);
+      if (start.steady) self->beginSteady(generation);
     });
   }
 
@@ -206,7 +217,9 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
             if (self->running_) generation = self->generation_;
           }
           completion(std::nullopt);
-          if (generation) self->deliver(*generation, update.samples, update.image);
+          if (!generation) return;
+          self->deliver(*generation, update.samples, update.image);
+          if (update.steady) self->beginSteady(*generation);
         });
   }
 
@@ -224,6 +237,7 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
     std::lock_guard lock(mutex_);
     running_ = false;
     ++generation_;
+    steady_.reset();
   }
 
  private:
@@ -232,6 +246,7 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
     std::optional<std::string> error;
     std::vector<ScriptedSample> samples;
     std::shared_ptr<const common::RgbaImage> image;
+    bool steady = false;
   };
 
   // The call, recorded with the configuration and what it delivers; outcome gives the failure
@@ -248,6 +263,7 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
       }
       d.samples = samples;
       d.image = render(s, filter_.windowID, configuration);
+      d.steady = s.screenCapture.steadyFrames;
       args["samples"] = sampleNames(d.samples);
       return d;
     });
@@ -257,6 +273,9 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
     std::weak_ptr<StreamOutput> output;
     StreamOutputType type;
     std::shared_ptr<Queue::Impl> queue;
+    // Steady frames handed to the queue and not yet taken: at most the queue depth.
+    std::shared_ptr<std::atomic<std::int64_t>> waiting =
+        std::make_shared<std::atomic<std::int64_t>>(0);
   };
 
   StreamConfiguration configuration() {
@@ -315,6 +334,50 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
     }
   }
 
+  // (Re)starts the frames at the configured interval, from one interval after now.
+  void beginSteady(std::uint64_t generation) {
+    std::lock_guard lock(mutex_);
+    if (!running_ || generation_ != generation) return;
+    const double interval = frameInterval(configuration_);
+    steady_ = std::make_unique<TimerSource>(globalQueue(), [weak = weak_from_this(), generation] {
+      if (auto self = weak.lock()) self->steadyFrame(generation);
+    });
+    steady_->schedule(interval, interval);
+    steady_->resume();
+  }
+
+  // One complete frame of the window as it is now, at the configured size, to every screen
+  // output whose queue is not full; nothing while the window is gone.
+  void steadyFrame(std::uint64_t generation) {
+    if (!current(generation)) return;
+    const StreamConfiguration configuration = this->configuration();
+    const std::shared_ptr<const common::RgbaImage> image = World::shared().perform(
+        {"SCStream.frame", Json{{"stream", id_}, {"window", filter_.windowID}}, std::nullopt,
+         std::nullopt, false},
+        [&](WorldState& s, Json&) { return render(s, filter_.windowID, configuration); });
+    if (!image) return;
+    std::vector<Output> outputs;
+    {
+      std::lock_guard lock(mutex_);
+      outputs = outputs_;
+    }
+    const SampleBuffer sample = sampleOf(ScriptedSample{}, image);
+    const std::int64_t depth = std::max<std::int64_t>(1, configuration.queueDepth);
+    for (const Output& out : outputs) {
+      if (out.type != StreamOutputType::screen || *out.waiting >= depth) continue;
+      ++*out.waiting;
+      const bool queued = out.queue->enqueue({[self = shared_from_this(), generation, sample,
+                                               output = out.output, waiting = out.waiting] {
+        --*waiting;
+        if (!self->current(generation)) return;
+        if (auto receiver = output.lock()) {
+          receiver->streamDidOutputSampleBuffer(sample, StreamOutputType::screen);
+        }
+      }});
+      if (!queued) --*out.waiting;
+    }
+  }
+
   const ContentFilter filter_;
   std::int64_t id_ = 0;
   std::mutex mutex_;
@@ -323,6 +386,7 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
   std::vector<Output> outputs_;
   bool running_ = false;
   std::uint64_t generation_ = 0;
+  std::unique_ptr<TimerSource> steady_;
 };
 
 Stream::Stream(ContentFilter filter, StreamConfiguration configuration,

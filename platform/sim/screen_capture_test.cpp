@@ -12,11 +12,13 @@ namespace {
 TEST(ScreenCaptureScenarioTest, ReadsTheScriptAndWritesItBackWhole) {
   World world;
   world.load(Json::parse(R"({"screenCapture": {"contentAnswers": false, "startError": "No.",
-      "frames": ["idle", "noAttachments", {"stop": "Gone."}], "updateFrames": []}})"));
+      "frames": ["idle", "noAttachments", {"stop": "Gone."}], "updateFrames": [],
+      "steadyFrames": true}})"));
   const Json form = world.dump()["screenCapture"];
   EXPECT_EQ(form, Json::parse(R"({"contentAnswers": false, "contentError": null,
       "addOutputError": null, "startError": "No.", "updateError": null, "screenshotError": null,
-      "frames": ["idle", "noAttachments", {"stop": "Gone."}], "updateFrames": []})"));
+      "frames": ["idle", "noAttachments", {"stop": "Gone."}], "updateFrames": [],
+      "steadyFrames": true})"));
   EXPECT_EQ(world.execute(Json::parse(
                 R"({"op": "set", "path": "/screenCapture/frames", "value": ["complete"]})"))["ok"],
             true);
@@ -25,7 +27,8 @@ TEST(ScreenCaptureScenarioTest, ReadsTheScriptAndWritesItBackWhole) {
   for (const char* bad :
        {R"({"screenCapture": {"frames": ["sideways"]}})",
         R"({"screenCapture": {"frames": [{"stop": 1}]}})",
-        R"({"screenCapture": {"startError": 3}})", R"({"screenCapture": {"other": true}})"}) {
+        R"({"screenCapture": {"startError": 3}})", R"({"screenCapture": {"other": true}})",
+        R"({"screenCapture": {"steadyFrames": 1}})"}) {
     EXPECT_THROW(world.load(Json::parse(bad)), ScenarioError) << bad;
   }
 }
