@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/sim/clock_control.h"
 #include "platform/sim/runtime/queue_impl.h"
 #include "platform/sim/window_pixels.h"
 #include "platform/sim/world.h"
@@ -195,7 +196,7 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
       const std::uint64_t generation = self->begin();
       completion(std::nullopt);
       self->deliver(generation, start.samples, start.image);
-      if (start.steady) self->beginSteady(generation);
+      if (start.steady) self->beginSteady(generation, start.simulatedFrames);
     });
   }
 
@@ -219,7 +220,7 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
           completion(std::nullopt);
           if (!generation) return;
           self->deliver(*generation, update.samples, update.image);
-          if (update.steady) self->beginSteady(*generation);
+          if (update.steady) self->beginSteady(*generation, update.simulatedFrames);
         });
   }
 
@@ -247,6 +248,7 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
     std::vector<ScriptedSample> samples;
     std::shared_ptr<const common::RgbaImage> image;
     bool steady = false;
+    std::int64_t simulatedFrames = 0;  // when the call read the world
   };
 
   // The call, recorded with the configuration and what it delivers; outcome gives the failure
@@ -264,6 +266,7 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
       d.samples = samples;
       d.image = render(s, filter_.windowID, configuration);
       d.steady = s.screenCapture.steadyFrames;
+      d.simulatedFrames = simulatedFrames(frameInterval(configuration));
       args["samples"] = sampleNames(d.samples);
       return d;
     });
@@ -334,11 +337,22 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
     }
   }
 
-  // (Re)starts the frames at the configured interval, from one interval after now.
-  void beginSteady(std::uint64_t generation) {
+  // Simulated time in whole frame intervals (to the nearest, so that advancing the clock by n
+  // intervals counts n whatever the rounding of either).
+  static std::int64_t simulatedFrames(double interval) {
+    return std::llround(static_cast<double>(sim::clockOffsetNanoseconds()) / (interval * 1e9));
+  }
+
+  // (Re)starts the frames at the configured interval of simulated time: the timer looks on each
+  // interval of platform time (and at once after a clock advance) whether simulated time has
+  // moved on by a frame since the last one.
+  // Frames are counted from the start or reconfiguration call, so an advance that follows its
+  // record makes a frame.
+  void beginSteady(std::uint64_t generation, std::int64_t from) {
     std::lock_guard lock(mutex_);
     if (!running_ || generation_ != generation) return;
     const double interval = frameInterval(configuration_);
+    steadyFrames_ = from;
     steady_ = std::make_unique<TimerSource>(globalQueue(), [weak = weak_from_this(), generation] {
       if (auto self = weak.lock()) self->steadyFrame(generation);
     });
@@ -349,8 +363,15 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
   // One complete frame of the window as it is now, at the configured size, to every screen
   // output whose queue is not full; nothing while the window is gone.
   void steadyFrame(std::uint64_t generation) {
-    if (!current(generation)) return;
-    const StreamConfiguration configuration = this->configuration();
+    StreamConfiguration configuration;
+    {
+      std::lock_guard lock(mutex_);
+      if (!running_ || generation_ != generation) return;
+      const std::int64_t frames = simulatedFrames(frameInterval(configuration_));
+      if (frames <= steadyFrames_) return;
+      steadyFrames_ = frames;  // a jump of several intervals makes one frame
+      configuration = configuration_;
+    }
     const std::shared_ptr<const common::RgbaImage> image = World::shared().perform(
         {"SCStream.frame", Json{{"stream", id_}, {"window", filter_.windowID}}, std::nullopt,
          std::nullopt, false},
@@ -387,6 +408,7 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
   bool running_ = false;
   std::uint64_t generation_ = 0;
   std::unique_ptr<TimerSource> steady_;
+  std::int64_t steadyFrames_ = 0;  // simulatedFrames() at the last steady frame
 };
 
 Stream::Stream(ContentFilter filter, StreamConfiguration configuration,

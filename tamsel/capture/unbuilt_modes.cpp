@@ -29,9 +29,6 @@ void runPermissionGuide(const PermissionGuideMode&, NDJSONEmitter&) {
   unavailable("--permission-guide");
 }
 void runWatch(const WatchMode&, NDJSONEmitter&) { unavailable("--watch"); }
-void runComputerFrames(const ComputerFramesMode&, NDJSONEmitter&) {
-  unavailable("--computer-frames");
-}
 void runAudioLevel(const AudioLevelMode&, NDJSONEmitter&) { unavailable("--audio-level"); }
 void runReleaseHeldInput(const ReleaseHeldInputMode&, NDJSONEmitter&) {
   unavailable("--release-held-input");
