@@ -350,8 +350,9 @@ TEST(ComputerFramesTest, EachFailureOfTheStreamIsTheOneErrorAfterReady) {
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     Host host;
+    // A stream that fails by itself may end the program before a control client could connect.
     harness::Program program(
-        frames(host.path(), scenario("#ffffff", c.scenarioExtra), c.arguments));
+        frames(host.path(), scenario("#ffffff", c.scenarioExtra), c.arguments, !c.then.is_null()));
     EXPECT_EQ(event(program)["type"], "ready");
     ASSERT_TRUE(host.accept());
     if (!c.then.is_null()) {
