@@ -209,7 +209,11 @@ void BM_DesktopDrawsFrame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FrameTapRecord)->Args({1440, 900})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameTapRecord)
+    ->Args({1440, 900})
+    ->Args({3840, 2160})
+    ->UseRealTime()  // the work is the program's, not this process's
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibjpegTurboEncode)
     ->Args({1440, 900})
     ->Args({3840, 2160})
