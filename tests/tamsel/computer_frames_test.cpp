@@ -172,6 +172,14 @@ void waitForStart(harness::Program& program) {
       program.waitForLog([](const Json& e) { return e["call"] == "SCStream.startCapture"; }));
 }
 
+// The program has written "ready", connected and started its stream; frames are counted.
+void streaming(harness::Program& program, Host& host) {
+  countFrames(program);
+  EXPECT_EQ(event(program)["type"], "ready");
+  ASSERT_TRUE(host.accept());
+  waitForStart(program);
+}
+
 // Advances the clock by one frame interval and waits until the desktop has made that frame.
 void nextFrame(harness::Program& program) {
   const std::int64_t since = program.logSize();
@@ -251,10 +259,7 @@ TEST(ComputerFramesTest, FramesArrivingWhileOneIsWrittenAreDroppedAndTheNextOneI
   Host host;
   // Noise does not compress: a record or two fill the socket while the host does not read.
   harness::Program program(frames(host.path(), scenario("noise")));
-  countFrames(program);
-  EXPECT_EQ(event(program)["type"], "ready");
-  ASSERT_TRUE(host.accept());
-  waitForStart(program);
+  streaming(program, host);
   for (int i = 0; i < 12; ++i) nextFrame(program);
   EXPECT_GE(framesDelivered(program), 12);
 
@@ -281,10 +286,7 @@ TEST(ComputerFramesTest, FramesArrivingWhileOneIsWrittenAreDroppedAndTheNextOneI
 TEST(ComputerFramesTest, AHostThatNeverReadsCannotHoldUpAFailure) {
   Host host;
   harness::Program program(frames(host.path(), scenario("noise")));
-  countFrames(program);
-  EXPECT_EQ(event(program)["type"], "ready");
-  ASSERT_TRUE(host.accept());
-  waitForStart(program);
+  streaming(program, host);
   // Three records of noise outgrow the socket: a write is waiting for room the host never makes.
   for (int i = 0; i < 3; ++i) nextFrame(program);
   ASSERT_TRUE(program.control({{"op", "closeWindow"}, {"id", 77}})["ok"]);
@@ -296,9 +298,7 @@ TEST(ComputerFramesTest, AHostThatNeverReadsCannotHoldUpAFailure) {
 TEST(ComputerFramesTest, TheHostClosingTheSocketEndsTheProgramWithAnErrorNotASignal) {
   Host host;
   harness::Program program(frames(host.path(), scenario("#ffffff")));
-  countFrames(program);
-  EXPECT_EQ(event(program)["type"], "ready");
-  ASSERT_TRUE(host.accept());
+  streaming(program, host);
   ASSERT_TRUE(host.readRecord());
   host.closeConnection();
   nextFrame(program);
