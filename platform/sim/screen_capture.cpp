@@ -343,11 +343,10 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
     return std::llround(static_cast<double>(sim::clockOffsetNanoseconds()) / (interval * 1e9));
   }
 
-  // (Re)starts the frames at the configured interval of simulated time: the timer looks on each
-  // interval of platform time (and at once after a clock advance) whether simulated time has
-  // moved on by a frame since the last one.
-  // Frames are counted from the start or reconfiguration call, so an advance that follows its
-  // record makes a frame.
+  // (Re)starts the frames at the configured interval of simulated time, counted from the start
+  // or reconfiguration call (from, so an advance that follows its record makes a frame). The
+  // timer looks on each interval of platform time, and at once after a clock advance, whether
+  // simulated time has moved on by a frame since the last one.
   void beginSteady(std::uint64_t generation, std::int64_t from) {
     std::lock_guard lock(mutex_);
     if (!running_ || generation_ != generation) return;
