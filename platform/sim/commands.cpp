@@ -276,6 +276,7 @@ const std::vector<std::string>& hookableCalls() {
       "SCStream.startCapture",
       "SCStream.updateConfiguration",
       "SCStream.stopCapture",
+      "SCStream.frame",
       "SCScreenshotManager.captureImage",
       "NSPanel.init",
       "NSPanel.orderFrontRegardless",

@@ -6,9 +6,11 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/sim/clock_control.h"
 #include "platform/sim/runtime/queue_impl.h"
 #include "platform/sim/window_pixels.h"
 #include "platform/sim/world.h"
+#include "platform/timer_source.h"
 
 namespace platform::capture {
 
@@ -79,6 +81,15 @@ SampleBuffer sampleOf(const ScriptedSample& script,
   if (script.kind == "noStatus") sample.attachments = std::vector<PropertyValue>{Json::object()};
   if (script.kind == "unconvertible") sample.imageBuffer = PixelBuffer{nullptr};
   return sample;
+}
+
+// Seconds between steady frames: the minimum frame interval, or a 60 Hz display's refresh when
+// the configuration asks for none.
+double frameInterval(const StreamConfiguration& c) {
+  if (c.minimumFrameIntervalValue > 0 && c.minimumFrameIntervalTimescale > 0) {
+    return static_cast<double>(c.minimumFrameIntervalValue) / c.minimumFrameIntervalTimescale;
+  }
+  return 1.0 / 60;
 }
 
 Json sampleNames(const std::vector<ScriptedSample>& samples) {
@@ -185,6 +196,7 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
       const std::uint64_t generation = self->begin();
       completion(std::nullopt);
       self->deliver(generation, start.samples, start.image);
+      if (start.steady) self->beginSteady(generation, start.simulatedFrames);
     });
   }
 
@@ -206,7 +218,9 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
             if (self->running_) generation = self->generation_;
           }
           completion(std::nullopt);
-          if (generation) self->deliver(*generation, update.samples, update.image);
+          if (!generation) return;
+          self->deliver(*generation, update.samples, update.image);
+          if (update.steady) self->beginSteady(*generation, update.simulatedFrames);
         });
   }
 
@@ -224,6 +238,7 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
     std::lock_guard lock(mutex_);
     running_ = false;
     ++generation_;
+    steady_.reset();
   }
 
  private:
@@ -232,6 +247,8 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
     std::optional<std::string> error;
     std::vector<ScriptedSample> samples;
     std::shared_ptr<const common::RgbaImage> image;
+    bool steady = false;
+    std::int64_t simulatedFrames = 0;  // when the call read the world
   };
 
   // The call, recorded with the configuration and what it delivers; outcome gives the failure
@@ -248,6 +265,8 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
       }
       d.samples = samples;
       d.image = render(s, filter_.windowID, configuration);
+      d.steady = s.screenCapture.steadyFrames;
+      d.simulatedFrames = simulatedFrames(frameInterval(configuration));
       args["samples"] = sampleNames(d.samples);
       return d;
     });
@@ -257,6 +276,9 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
     std::weak_ptr<StreamOutput> output;
     StreamOutputType type;
     std::shared_ptr<Queue::Impl> queue;
+    // Steady frames handed to the queue and not yet taken: at most the queue depth.
+    std::shared_ptr<std::atomic<std::int64_t>> waiting =
+        std::make_shared<std::atomic<std::int64_t>>(0);
   };
 
   StreamConfiguration configuration() {
@@ -315,6 +337,67 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
     }
   }
 
+  // Simulated time in whole frame intervals (to the nearest, so that advancing the clock by n
+  // intervals counts n whatever the rounding of either).
+  static std::int64_t simulatedFrames(double interval) {
+    return std::llround(static_cast<double>(sim::clockOffsetNanoseconds()) / (interval * 1e9));
+  }
+
+  // (Re)starts the frames at the configured interval of simulated time, counted from the start
+  // or reconfiguration call (from, so an advance that follows its record makes a frame). The
+  // timer looks on each interval of platform time, and at once after a clock advance, whether
+  // simulated time has moved on by a frame since the last one.
+  void beginSteady(std::uint64_t generation, std::int64_t from) {
+    std::lock_guard lock(mutex_);
+    if (!running_ || generation_ != generation) return;
+    const double interval = frameInterval(configuration_);
+    steadyFrames_ = from;
+    steady_ = std::make_unique<TimerSource>(globalQueue(), [weak = weak_from_this(), generation] {
+      if (auto self = weak.lock()) self->steadyFrame(generation);
+    });
+    steady_->schedule(interval, interval);
+    steady_->resume();
+  }
+
+  // One complete frame of the window as it is now, at the configured size, to every screen
+  // output whose queue is not full; nothing while the window is gone.
+  void steadyFrame(std::uint64_t generation) {
+    StreamConfiguration configuration;
+    {
+      std::lock_guard lock(mutex_);
+      if (!running_ || generation_ != generation) return;
+      const std::int64_t frames = simulatedFrames(frameInterval(configuration_));
+      if (frames <= steadyFrames_) return;
+      steadyFrames_ = frames;  // a jump of several intervals makes one frame
+      configuration = configuration_;
+    }
+    const std::shared_ptr<const common::RgbaImage> image = World::shared().perform(
+        {"SCStream.frame", Json{{"stream", id_}, {"window", filter_.windowID}}, std::nullopt,
+         std::nullopt, false},
+        [&](WorldState& s, Json&) { return render(s, filter_.windowID, configuration); });
+    if (!image) return;
+    std::vector<Output> outputs;
+    {
+      std::lock_guard lock(mutex_);
+      outputs = outputs_;
+    }
+    const SampleBuffer sample = sampleOf(ScriptedSample{}, image);
+    const std::int64_t depth = std::max<std::int64_t>(1, configuration.queueDepth);
+    for (const Output& out : outputs) {
+      if (out.type != StreamOutputType::screen || *out.waiting >= depth) continue;
+      ++*out.waiting;
+      const bool queued = out.queue->enqueue({[self = shared_from_this(), generation, sample,
+                                               output = out.output, waiting = out.waiting] {
+        --*waiting;
+        if (!self->current(generation)) return;
+        if (auto receiver = output.lock()) {
+          receiver->streamDidOutputSampleBuffer(sample, StreamOutputType::screen);
+        }
+      }});
+      if (!queued) --*out.waiting;
+    }
+  }
+
   const ContentFilter filter_;
   std::int64_t id_ = 0;
   std::mutex mutex_;
@@ -323,6 +406,8 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
   std::vector<Output> outputs_;
   bool running_ = false;
   std::uint64_t generation_ = 0;
+  std::unique_ptr<TimerSource> steady_;
+  std::int64_t steadyFrames_ = 0;  // simulatedFrames() at the last steady frame
 };
 
 Stream::Stream(ContentFilter filter, StreamConfiguration configuration,

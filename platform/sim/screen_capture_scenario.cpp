@@ -61,6 +61,11 @@ namespace {
 
 using TextField = std::optional<std::string> ScreenCaptureState::*;
 using SampleField = std::vector<ScriptedSample> ScreenCaptureState::*;
+using FlagField = bool ScreenCaptureState::*;
+
+constexpr std::pair<const char*, FlagField> kFlagFields[] = {
+    {"contentAnswers", &ScreenCaptureState::contentAnswers},
+    {"steadyFrames", &ScreenCaptureState::steadyFrames}};
 
 constexpr std::pair<const char*, TextField> kTextFields[] = {
     {"contentError", &ScreenCaptureState::contentError},
@@ -80,9 +85,10 @@ ScreenCaptureState readScreenCapture(const Json& value, const std::string& at,
   for (const auto& [key, v] : value.items()) {
     const std::string where = at + "/" + key;
     bool known = false;
-    if (key == "contentAnswers") {
+    for (const auto& [name, field] : kFlagFields) {
+      if (key != name) continue;
       if (!v.is_boolean()) fail(where, "expected a boolean");
-      s.contentAnswers = v.get<bool>();
+      s.*field = v.get<bool>();
       known = true;
     }
     for (const auto& [name, field] : kTextFields) {
@@ -104,6 +110,7 @@ Json writeScreenCapture(const ScreenCaptureState& s) {
   Json form{{"contentAnswers", s.contentAnswers}};
   for (const auto& [name, field] : kTextFields) form[name] = text(s.*field);
   for (const auto& [name, field] : kSampleFields) form[name] = writeSamples(s.*field);
+  form["steadyFrames"] = s.steadyFrames;
   return form;
 }
 

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 // What the scenario scripts about window capture ("screenCapture"): failures of each request,
-// a content lookup that never answers, and the samples a stream delivers when it starts and
-// after each configuration change.
+// a content lookup that never answers, the samples a stream delivers when it starts and after
+// each configuration change, and whether it then goes on delivering frames at its frame rate.
 //
 // Thread-safety: a plain value; World guards its one copy with its mutex.
 
@@ -30,6 +30,7 @@ struct ScreenCaptureState {
   std::optional<std::string> screenshotError;
   std::vector<ScriptedSample> frames{ScriptedSample{}};
   std::vector<ScriptedSample> updateFrames{ScriptedSample{}};
+  bool steadyFrames = false;  // a complete frame every minimum frame interval after the script
 };
 
 // The scenario form of "screenCapture": read strictly over base (throws ScenarioError naming the

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <set>
+#include <thread>
 
+#include "platform/screen_capture.h"
+#include "platform/sim/runtime/runtime_test_support.h"
 #include "platform/sim/scenario.h"
 #include "platform/sim/window_pixels.h"
 #include "platform/sim/world.h"
@@ -12,11 +17,13 @@ namespace {
 TEST(ScreenCaptureScenarioTest, ReadsTheScriptAndWritesItBackWhole) {
   World world;
   world.load(Json::parse(R"({"screenCapture": {"contentAnswers": false, "startError": "No.",
-      "frames": ["idle", "noAttachments", {"stop": "Gone."}], "updateFrames": []}})"));
+      "frames": ["idle", "noAttachments", {"stop": "Gone."}], "updateFrames": [],
+      "steadyFrames": true}})"));
   const Json form = world.dump()["screenCapture"];
   EXPECT_EQ(form, Json::parse(R"({"contentAnswers": false, "contentError": null,
       "addOutputError": null, "startError": "No.", "updateError": null, "screenshotError": null,
-      "frames": ["idle", "noAttachments", {"stop": "Gone."}], "updateFrames": []})"));
+      "frames": ["idle", "noAttachments", {"stop": "Gone."}], "updateFrames": [],
+      "steadyFrames": true})"));
   EXPECT_EQ(world.execute(Json::parse(
                 R"({"op": "set", "path": "/screenCapture/frames", "value": ["complete"]})"))["ok"],
             true);
@@ -25,7 +32,8 @@ TEST(ScreenCaptureScenarioTest, ReadsTheScriptAndWritesItBackWhole) {
   for (const char* bad :
        {R"({"screenCapture": {"frames": ["sideways"]}})",
         R"({"screenCapture": {"frames": [{"stop": 1}]}})",
-        R"({"screenCapture": {"startError": 3}})", R"({"screenCapture": {"other": true}})"}) {
+        R"({"screenCapture": {"startError": 3}})", R"({"screenCapture": {"other": true}})",
+        R"({"screenCapture": {"steadyFrames": 1}})"}) {
     EXPECT_THROW(world.load(Json::parse(bad)), ScenarioError) << bad;
   }
 }
@@ -51,6 +59,59 @@ TEST(WindowPixelsTest, DrawsColoursAndADeterministicNoisePerWindow) {
   Window other = window;
   other.id = 78;
   EXPECT_NE(windowPixels(other, 64, 64), noise);
+}
+
+}  // namespace
+}  // namespace platform::sim
+
+namespace platform::sim {
+namespace {
+
+// Counts the screen samples it gets.
+class CountingOutput : public capture::StreamOutput {
+ public:
+  void streamDidOutputSampleBuffer(const capture::SampleBuffer&,
+                                   capture::StreamOutputType) override {
+    std::lock_guard lock(mutex_);
+    ++count_;
+  }
+  int count() {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+
+ private:
+  std::mutex mutex_;
+  int count_ = 0;
+};
+
+TEST(SteadyFramesTest, OneFramePerIntervalOfSimulatedTimeAndNoneAfterTheStop) {
+  World::shared().load(Json::parse(R"({"screenCapture": {"steadyFrames": true}})"));
+  capture::StreamConfiguration configuration;
+  configuration.width = 40;
+  configuration.height = 30;
+  configuration.minimumFrameIntervalValue = 1;
+  configuration.minimumFrameIntervalTimescale = 10;
+  configuration.queueDepth = 2;
+  Queue queue("steady-frames-test");
+  auto output = std::make_shared<CountingOutput>();
+  capture::Stream stream(capture::ContentFilter{77}, configuration, {});
+  ASSERT_FALSE(stream.addStreamOutput(output, capture::StreamOutputType::screen, queue));
+  stream.startCapture([](std::optional<capture::CaptureError>) {});
+  ASSERT_TRUE(
+      runtime::testing::eventually([&] { return output->count() == 1; }));  // the scripted one
+
+  for (int frame = 2; frame <= 4; ++frame) {
+    World::shared().execute(Json{{"op", "advance"}, {"seconds", 0.1}});
+    ASSERT_TRUE(runtime::testing::eventually([&] { return output->count() == frame; })) << frame;
+  }
+  World::shared().execute(Json{{"op", "advance"}, {"seconds", 0.5}});  // five intervals: one
+  ASSERT_TRUE(runtime::testing::eventually([&] { return output->count() == 5; }));
+
+  stream.stopCapture([](std::optional<capture::CaptureError>) {});
+  World::shared().execute(Json{{"op", "advance"}, {"seconds", 1}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(output->count(), 5);
 }
 
 }  // namespace

@@ -28,9 +28,6 @@ void runPreparePermissionSetup(const PreparePermissionSetupMode&, NDJSONEmitter&
 void runPermissionGuide(const PermissionGuideMode&, NDJSONEmitter&) {
   unavailable("--permission-guide");
 }
-void runComputerFrames(const ComputerFramesMode&, NDJSONEmitter&) {
-  unavailable("--computer-frames");
-}
 void runAudioLevel(const AudioLevelMode&, NDJSONEmitter&) { unavailable("--audio-level"); }
 void runReleaseHeldInput(const ReleaseHeldInputMode&, NDJSONEmitter&) {
   unavailable("--release-held-input");

@@ -105,7 +105,6 @@ TEST(CommandLineTest, ModesThisBuildLacksEndWithHelperFailedAndStatus1) {
       {{"--check-permissions"}, "--check-permissions"},
       {{"--request-permissions", "--app-path", "/Applications/Kiv.app"}, "--request-permissions"},
       {{"--prepare-permission-setup", "--app-path", "/A.app"}, "--prepare-permission-setup"},
-      {{"--computer-frames", "--window-id", "7", "--out", "/tmp/s"}, "--computer-frames"},
       {{"--audio-level", "--source", "microphone"}, "--audio-level"},
       {{"--release-held-input"}, "--release-held-input"},
       {{"--escape-monitor"}, "--escape-monitor"},

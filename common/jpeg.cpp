@@ -1,0 +1,64 @@
+#include "common/jpeg.h"
+
+#include <turbojpeg.h>
+
+#include <cmath>
+#include <limits>
+
+namespace common {
+
+JpegEncoder::JpegEncoder() : handle_(tjInitCompress()) {}
+
+JpegEncoder::~JpegEncoder() {
+  if (handle_) tjDestroy(handle_);
+}
+
+std::optional<std::vector<std::uint8_t>> JpegEncoder::encode(const RgbaImage& image,
+                                                             double compressionFactor) {
+  constexpr auto kMaxSide = static_cast<std::uint32_t>(std::numeric_limits<int>::max() / 4);
+  if (!handle_ || image.width == 0 || image.height == 0 || image.width > kMaxSide ||
+      image.height > kMaxSide ||
+      image.pixels.size() != std::size_t{image.width} * image.height * 4 ||
+      !(compressionFactor >= 0 && compressionFactor <= 1)) {
+    return std::nullopt;
+  }
+  // libjpeg's quality scale runs from 1 to 100.
+  const int quality = std::max(1, static_cast<int>(std::lround(compressionFactor * 100)));
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  const int failed =
+      tjCompress2(handle_, image.pixels.data(), static_cast<int>(image.width), 0,
+                  static_cast<int>(image.height), TJPF_RGBA, &out, &size, TJSAMP_420, quality, 0);
+  std::optional<std::vector<std::uint8_t>> bytes;
+  if (!failed && out) bytes.emplace(out, out + size);
+  tjFree(out);
+  return bytes;
+}
+
+std::optional<RgbaImage> decodeJpeg(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty() || bytes.size() > std::numeric_limits<unsigned long>::max())
+    return std::nullopt;
+  tjhandle handle = tjInitDecompress();
+  if (!handle) return std::nullopt;
+  std::optional<RgbaImage> image;
+  int width = 0;
+  int height = 0;
+  int subsampling = 0;
+  int colourspace = 0;
+  if (tjDecompressHeader3(handle, bytes.data(), bytes.size(), &width, &height, &subsampling,
+                          &colourspace) == 0 &&
+      width > 0 && height > 0) {
+    RgbaImage decoded;
+    decoded.width = static_cast<std::uint32_t>(width);
+    decoded.height = static_cast<std::uint32_t>(height);
+    decoded.pixels.resize(std::size_t{decoded.width} * decoded.height * 4);
+    if (tjDecompress2(handle, bytes.data(), bytes.size(), decoded.pixels.data(), width, 0, height,
+                      TJPF_RGBA, 0) == 0) {
+      image = std::move(decoded);
+    }
+  }
+  tjDestroy(handle);
+  return image;
+}
+
+}  // namespace common
