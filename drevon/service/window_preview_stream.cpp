@@ -1,13 +1,12 @@
 #include "drevon/service/window_preview_stream.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
 
-#include "drevon/service/capture_size.h"
 #include "drevon/service/session.h"
 #include "drevon/service/window_binding.h"
+#include "drevon/service/window_capture.h"
 #include "platform/permissions.h"
 
 namespace drevon {
@@ -86,12 +85,7 @@ void WindowPreviewStream::contentArrived(const std::optional<capture::ShareableC
     return;
   }
   const Target& target = session_->target();
-  const bool listed = std::any_of(content->windows.begin(), content->windows.end(),
-                                  [&](const capture::ShareableWindow& w) {
-                                    return w.windowID == target.window && w.owningApplication &&
-                                           w.owningApplication->processID == target.pid;
-                                  });
-  if (!listed) return;  // stays idle until stopped
+  if (!targetWindow(*content, target.window, target.pid)) return;  // idle until stopped
   auto stream = std::make_shared<capture::Stream>(
       capture::ContentFilter{target.window}, configuration(bound->rect),
       std::weak_ptr<capture::StreamDelegate>(shared_from_this()));

@@ -1,6 +1,5 @@
 #include "drevon/service/window_screenshot.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -8,10 +7,10 @@
 #include <variant>
 
 #include "common/base64.h"
-#include "drevon/service/capture_size.h"
 #include "drevon/service/failure.h"
 #include "drevon/service/session.h"
 #include "drevon/service/window_binding.h"
+#include "drevon/service/window_capture.h"
 #include "platform/clock.h"
 #include "platform/permissions.h"
 #include "platform/screen_capture.h"
@@ -88,12 +87,7 @@ void startCaptureTask(Session& session, const Window& bound, std::shared_ptr<Cap
           store(*call, error.value_or(screen::CaptureError{}));
           return;
         }
-        const auto found = std::find_if(content->windows.begin(), content->windows.end(),
-                                        [&](const screen::ShareableWindow& w) {
-                                          return w.windowID == bound.id && w.owningApplication &&
-                                                 w.owningApplication->processID == pid;
-                                        });
-        if (found == content->windows.end()) {
+        if (!targetWindow(*content, bound.id, pid)) {
           store(*call,
                 Failure{"target-unavailable", "Requested window is unavailable for capture"});
           return;

@@ -1,14 +1,11 @@
 #include "tamsel/capture/command_lines.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <limits>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "common/text.h"
+#include "tamsel/capture/input_chunks.h"
 
 namespace tamsel {
 
@@ -26,17 +23,9 @@ void CommandLineFramer::consume(std::string_view chunk) { lines_.feed(chunk); }
 
 void readCommandLines(int fd, CommandLineFramer::LineHandler onLine,
                       std::function<void()> onEndOfInput) {
-  auto framer = std::make_unique<CommandLineFramer>(std::move(onLine));
-  std::thread([fd, framer = std::move(framer), onEndOfInput = std::move(onEndOfInput)] {
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      framer->consume(std::string_view(buffer, static_cast<std::size_t>(n)));
-    }
-    if (onEndOfInput) onEndOfInput();
-  }).detach();
+  auto framer = std::make_shared<CommandLineFramer>(std::move(onLine));
+  readInputChunks(
+      fd, [framer](std::string_view chunk) { framer->consume(chunk); }, std::move(onEndOfInput));
 }
 
 }  // namespace tamsel

@@ -1,11 +1,9 @@
 #include "tamsel/capture/guide_close_reader.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <string_view>
 
 #include "common/text.h"
+#include "tamsel/capture/input_chunks.h"
 
 namespace tamsel {
 
@@ -31,17 +29,9 @@ GuideCloseReader::GuideCloseReader(std::function<void()> onClose, int fd,
                  deliveryQueue != nullptr ? deliveryQueue : &platform::mainQueue()})) {}
 
 void GuideCloseReader::start() {
-  std::thread([shared = shared_] {
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::read(shared->fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      if (isCloseCommand(std::string_view(buffer, static_cast<std::size_t>(n)))) {
-        shared->deliveryQueue->async(shared->onClose);
-      }
-    }
-  }).detach();
+  readInputChunks(shared_->fd, [shared = shared_](std::string_view chunk) {
+    if (isCloseCommand(chunk)) shared->deliveryQueue->async(shared->onClose);
+  });
 }
 
 }  // namespace tamsel
