@@ -83,6 +83,7 @@ FrameSocket::Outcome FrameSocket::writeAll(std::span<const std::uint8_t> bytes) 
       offset += static_cast<std::size_t>(n);
       continue;
     }
+    if (n < 0 && errno == EINTR) continue;
     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return Outcome::failed;
     std::array<pollfd, 2> waits{pollfd{descriptor_, POLLOUT, 0}, pollfd{wakeRead_, POLLIN, 0}};
     if (::poll(waits.data(), waits.size(), -1) < 0 && errno != EINTR) return Outcome::failed;
