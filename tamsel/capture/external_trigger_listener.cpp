@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tamsel/capture/command_lines.h"
+#include "tamsel/capture/decimal_integer.h"
 #include "tamsel/capture/timestamp.h"
 
 namespace tamsel {
@@ -38,24 +39,6 @@ std::vector<std::string> pieces(std::string_view line) {
   return found;
 }
 
-// An optional sign and decimal digits only, within 32 bits; a minus sign only before zero.
-std::optional<std::uint32_t> windowNumber(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > UINT32_MAX) return std::nullopt;
-  }
-  if (negative && value != 0) return std::nullopt;
-  return static_cast<std::uint32_t>(value);
-}
-
 }  // namespace
 
 void ExternalTriggerListener::State::handle(const std::string& line) {
@@ -71,7 +54,7 @@ void ExternalTriggerListener::State::handle(const std::string& line) {
     return;
   }
   if (keyword == "capture-window" && words.size() == 3) {
-    const std::optional<std::uint32_t> windowID = windowNumber(words[2]);
+    const std::optional<std::uint32_t> windowID = readDecimalInteger<std::uint32_t>(words[2]);
     if (!windowID) {
       emitInvalidRequest("capture-window requires a numeric window id.", words[1]);
       return;

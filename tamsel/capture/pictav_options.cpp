@@ -2,13 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <charconv>
 #include <filesystem>
-#include <limits>
 #include <map>
 #include <string_view>
 
 #include "common/text.h"
+#include "tamsel/capture/decimal_integer.h"
 
 namespace tamsel {
 
@@ -63,30 +62,6 @@ bool isModeFlag(std::string_view argument) {
     if (flag == argument) return true;
   }
   return false;
-}
-
-// A whole base-10 number with at most one leading sign that fits the type.
-template <class Integer>
-std::optional<Integer> readInteger(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-  std::uint64_t magnitude = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (negative) {
-    const auto limit =
-        static_cast<std::uint64_t>(-static_cast<std::int64_t>(std::numeric_limits<Integer>::min()));
-    if (magnitude > limit) return std::nullopt;
-    return static_cast<Integer>(-static_cast<std::int64_t>(magnitude));
-  }
-  if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<Integer>::max())) {
-    return std::nullopt;
-  }
-  return static_cast<Integer>(magnitude);
 }
 
 bool isBundlePath(const std::string& path) {
@@ -237,7 +212,7 @@ ComputerFramesMode computerFrames(const Reading& r) {
   r.rejectPermissions("--computer-frames");
   std::optional<std::uint32_t> windowID;
   if (std::optional<std::string> text = r.value("--window-id")) {
-    windowID = readInteger<std::uint32_t>(*text);
+    windowID = readDecimalInteger<std::uint32_t>(*text);
   }
   if (!windowID || *windowID == 0)
     fail("--computer-frames requires --window-id with a window number.");
@@ -247,7 +222,7 @@ ComputerFramesMode computerFrames(const Reading& r) {
   }
   std::optional<std::int32_t> ownerPID;
   if (std::optional<std::string> text = r.value("--pid")) {
-    ownerPID = readInteger<std::int32_t>(*text);
+    ownerPID = readDecimalInteger<std::int32_t>(*text);
     if (!ownerPID || *ownerPID < 1) fail("--pid requires a process identifier.");
   }
   return {*windowID, ownerPID, socketPath};
