@@ -47,12 +47,13 @@ class ExternalTriggerListenerTest : public ::testing::Test {
   }
 
   // Everything the bytes lead to: the callbacks in order, and the events written, once a
-  // "trigger" sent after them was delivered (the reading thread handles lines in order).
+  // listing sent after them was delivered (the reading thread handles lines in order). The
+  // marker is a request no case sends, so a case's own calls can never be taken for it.
   std::pair<std::vector<std::string>, std::vector<Json>> outcome(const std::string& bytes) {
-    write(bytes + "\ntrigger\n");
+    write(bytes + "\nlist-windows end-of-case\n");
     EXPECT_TRUE(eventually([&] {
       std::lock_guard guard(lock_);
-      return !calls_.empty() && calls_.back() == "trigger";
+      return !calls_.empty() && calls_.back() == "list end-of-case";
     }));
     std::vector<std::string> calls;
     {
