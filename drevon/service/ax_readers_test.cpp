@@ -92,12 +92,14 @@ TEST(AXReadersTest, ActionsAreTheFriendlyNamesOfTheOffersInNameOrder) {
   const std::vector<platform::AXElement> elements = loadChildren(
       Json::array({{{"actions", {"AXShowMenu", "AXPress", "AXRaise", "AXCancel", "axpress"}}},
                    {{"actions", Json::array()}},
+                   {{"actions", {"AXPress"}}, {"errors", {{"AXActionNames", -25204}}}},
                    {{"id", "gone"}}}));
   EXPECT_EQ(supportedAXActions(elements[0], kActionNames),
             (std::vector<std::string>{"cancel", "press", "showMenu"}));
   EXPECT_TRUE(supportedAXActions(elements[1], kActionNames).empty());
+  EXPECT_TRUE(supportedAXActions(elements[2], kActionNames).empty());  // the application fails
   platform::sim::World::shared().execute({{"op", "closeWindow"}, {"id", 77}});
-  EXPECT_TRUE(supportedAXActions(elements[2], kActionNames).empty());  // the call fails
+  EXPECT_TRUE(supportedAXActions(elements[3], kActionNames).empty());  // the element is gone
 }
 
 TEST(AXReadersTest, FramesMustBeAPointAndASizeWithinSaneBounds) {

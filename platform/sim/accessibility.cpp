@@ -159,14 +159,12 @@ AXError copyAttributeValues(const AXElement& element, std::string_view attribute
 }
 
 AXError copyActionNames(const AXElement& element, std::vector<std::string>& names) {
-  return message(element, "copyActionNames", "", [&](WorldState&, const AXNode& node, Json&) {
-    names.clear();
-    auto actions = node.node->find("actions");
-    if (actions != node.node->end()) {
-      for (const Json& action : *actions) names.push_back(action.get<std::string>());
-    }
-    return kAXErrorSuccess;
-  });
+  std::vector<std::string> read;
+  const AXError error =
+      message(element, "copyActionNames", "",
+              [&](WorldState&, const AXNode& node, Json&) { return sim::actionNames(node, read); });
+  if (error == kAXErrorSuccess) names = std::move(read);
+  return error;
 }
 
 AXError isAttributeSettable(const AXElement& element, std::string_view attribute, bool& settable) {

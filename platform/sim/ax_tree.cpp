@@ -236,6 +236,17 @@ AXError attributeSettable(const AXNode& n, std::string_view attribute, bool& set
   return kAXErrorSuccess;
 }
 
+AXError actionNames(const AXNode& n, std::vector<std::string>& names) {
+  if (const AXError code = scriptedError(*n.node, kActionNamesAttribute); code != kAXErrorSuccess) {
+    return code;
+  }
+  names.clear();
+  if (const Json* actions = member(*n.node, "actions")) {
+    for (const Json& action : *actions) names.push_back(action.get<std::string>());
+  }
+  return kAXErrorSuccess;
+}
+
 double attributeDelay(const AXNode& n, std::string_view attribute) {
   const Json* delays = member(*n.node, "delays");
   if (!delays || attribute.empty()) return 0;

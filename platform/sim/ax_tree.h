@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/accessibility.h"
 #include "platform/sim/world_state.h"
@@ -41,6 +42,12 @@ double attributeDelay(const AXNode& node, std::string_view attribute);
 // Whether the attribute can be set: named in "settable". Answers the attribute's "errors" code
 // when it has one.
 AXError attributeSettable(const AXNode& node, std::string_view attribute, bool& settable);
+
+// The key of "errors" that makes reading an element's action names fail.
+inline constexpr const char* kActionNamesAttribute = "AXActionNames";
+
+// The node's "actions", or the code errors[kActionNamesAttribute] gives.
+AXError actionNames(const AXNode& node, std::vector<std::string>& names);
 
 // The scenario form of a value; nothing for an element without a scenario id.
 std::optional<Json> attributeJson(const AXValue& value);

@@ -217,14 +217,15 @@ TEST(ObserveTest, TheElementFieldsFollowWhatTheirAttributesRead) {
     {"role": "AXTextField", "value": "abc", "attributes": {"AXSelectedTextRange": "1-2"}},
     {"role": "AXTextField", "value": "abc", "attributes": {"AXSelectedTextRange": {"location": -1, "length": 1}}},
     {"role": "AXSlider", "value": 0.5, "frame": {"x": 0, "y": 0, "width": 0, "height": 10}},
-    {"role": "AXButton", "errors": {"AXTitle": -25204, "AXRole": -25202}, "frame": {"x": 200000, "y": 0, "width": 1, "height": 1}}])");
+    {"role": "AXButton", "errors": {"AXTitle": -25204, "AXRole": -25202}, "frame": {"x": 200000, "y": 0, "width": 1, "height": 1}},
+    {"role": "AXButton", "title": "Go", "actions": ["AXPress", "AXShowMenu"], "errors": {"AXActionNames": -25204}}])");
   children.push_back({{"role", "AXTextArea"},
                       {"value", longValue},
                       {"attributes", {{"AXSelectedTextRange", {{"location", 0}, {"length", 1}}}}}});
   children.push_back({{"role", "AXStaticText"}, {"title", longLabel}});
   Observer observer(notesWith(children));
   const Json elements = observer.result()["elements"];
-  ASSERT_EQ(elements.size(), 12u);
+  ASSERT_EQ(elements.size(), 13u);
   struct Expected {
     std::string name;
     Json fields;  // compared with the element object less elementId and parentId
@@ -250,6 +251,8 @@ TEST(ObserveTest, TheElementFieldsFollowWhatTheirAttributesRead) {
        {{"role", "AXTextField"}, {"label", ""}, {"actions", Json::array()}, {"value", "abc"}}},
       {"a slider without width", {{"role", "AXSlider"}, {"label", ""}, {"actions", Json::array()}}},
       {"nothing readable", {{"role", "AXUnknown"}, {"label", ""}, {"actions", Json::array()}}},
+      {"action names that cannot be read",
+       {{"role", "AXButton"}, {"label", "Go"}, {"actions", Json::array()}}},
       {"a value too long for a selection",
        {{"role", "AXTextArea"},
         {"label", ""},
