@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/screen_capture.h"
 #include "platform/sim/runtime/runtime_test_support.h"
@@ -112,6 +114,91 @@ TEST(SteadyFramesTest, OneFramePerIntervalOfSimulatedTimeAndNoneAfterTheStop) {
   World::shared().execute(Json{{"op", "advance"}, {"seconds", 1}});
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(output->count(), 5);
+}
+
+// Keeps the red value of each screen sample's first pixel, and holds the first callback until
+// opened, like a consumer that is busy.
+class BusyOutput : public capture::StreamOutput {
+ public:
+  void streamDidOutputSampleBuffer(const capture::SampleBuffer& sample,
+                                   capture::StreamOutputType) override {
+    const std::optional<common::RgbaImage> image =
+        sample.imageBuffer ? capture::imageFromPixelBuffer(*sample.imageBuffer) : std::nullopt;
+    std::unique_lock lock(mutex_);
+    reds_.push_back(image ? image->pixels.at(0) : -1);
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  std::vector<int> reds() {
+    std::lock_guard lock(mutex_);
+    return reds_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  std::vector<int> reds_;
+};
+
+TEST(SteadyFramesTest, AnOutputHoldingQueueDepthFramesLosesTheNextOnes) {
+  World::shared().load(Json::parse(
+      R"({"screenCapture": {"steadyFrames": true}, "windows": [{"id": 77, "pid": 4242,
+          "bounds": {"x": 0, "y": 0, "width": 40, "height": 30}, "fill": "#010000"}]})"));
+  capture::StreamConfiguration configuration;
+  configuration.width = 40;
+  configuration.height = 30;
+  configuration.minimumFrameIntervalValue = 1;
+  configuration.minimumFrameIntervalTimescale = 10;
+  configuration.queueDepth = 2;
+  Queue queue("busy-output-test");
+  auto output = std::make_shared<BusyOutput>();
+  struct Opener {
+    std::shared_ptr<BusyOutput> output;
+    ~Opener() { output->open(); }  // the queue's end waits for its callback
+  } opener{output};
+  capture::Stream stream(capture::ContentFilter{77}, configuration, {});
+  ASSERT_FALSE(stream.addStreamOutput(output, capture::StreamOutputType::screen, queue));
+  stream.startCapture([](std::optional<capture::CaptureError>) {});
+  ASSERT_TRUE(runtime::testing::eventually([&] { return output->reds().size() == 1; }));
+
+  // Frame n shows red n: its hook sets the fill before the frame reads the window, and the
+  // hook's entry in the record says the frame is being made. Frames are made one at a time, so
+  // once a frame's entry shows, the one before it has been queued or lost. A held frame waits
+  // in its hook until the clock passes the delay.
+  auto frame = [](int red, double delay = 0) {
+    char fill[8];
+    std::snprintf(fill, sizeof fill, "#%02x0000", red);
+    const Json hook = World::shared().execute(
+        {{"op", "hook"},
+         {"when", {{"call", "SCStream.frame"}}},
+         {"then", {{{"op", "set"}, {"path", "/windows/77/fill"}, {"value", fill}}}},
+         {"delay", delay}});
+    EXPECT_EQ(hook["ok"], true) << hook.dump();
+    World::shared().execute({{"op", "advance"}, {"seconds", 0.1}});
+    return runtime::testing::eventually([&] {
+      const Json log = World::shared().execute({{"op", "log"}, {"since", 0}});
+      for (const Json& entry : log["entries"]) {
+        if (entry["call"] == "hook" && entry["hook"] == hook["hook"]) return true;
+      }
+      return false;
+    });
+  };
+  for (int red = 2; red <= 5; ++red) ASSERT_TRUE(frame(red)) << red;
+  ASSERT_TRUE(frame(6, 1000));  // held until the output has room again
+  output->open();
+  ASSERT_TRUE(runtime::testing::eventually([&] { return output->reds().size() == 3; }));
+  World::shared().execute({{"op", "advance"}, {"seconds", 1000}});
+  ASSERT_TRUE(runtime::testing::eventually([&] { return output->reds().size() >= 4; }));
+  const std::vector<int> reds = output->reds();
+  // 2 and 3 waited in the queue; 4 and 5 found it full and were lost.
+  EXPECT_EQ(std::vector<int>(reds.begin(), reds.begin() + 4), (std::vector<int>{1, 2, 3, 6}));
+  stream.stopCapture([](std::optional<capture::CaptureError>) {});
 }
 
 }  // namespace
