@@ -87,14 +87,20 @@ class CountingOutput : public capture::StreamOutput {
   int count_ = 0;
 };
 
-TEST(SteadyFramesTest, OneFramePerIntervalOfSimulatedTimeAndNoneAfterTheStop) {
-  World::shared().load(Json::parse(R"({"screenCapture": {"steadyFrames": true}})"));
+// 40x30 frames every 0.1 s, at most two waiting for an output.
+capture::StreamConfiguration tenFramesASecond() {
   capture::StreamConfiguration configuration;
   configuration.width = 40;
   configuration.height = 30;
   configuration.minimumFrameIntervalValue = 1;
   configuration.minimumFrameIntervalTimescale = 10;
   configuration.queueDepth = 2;
+  return configuration;
+}
+
+TEST(SteadyFramesTest, OneFramePerIntervalOfSimulatedTimeAndNoneAfterTheStop) {
+  World::shared().load(Json::parse(R"({"screenCapture": {"steadyFrames": true}})"));
+  const capture::StreamConfiguration configuration = tenFramesASecond();
   Queue queue("steady-frames-test");
   auto output = std::make_shared<CountingOutput>();
   capture::Stream stream(capture::ContentFilter{77}, configuration, {});
@@ -150,12 +156,7 @@ TEST(SteadyFramesTest, AnOutputHoldingQueueDepthFramesLosesTheNextOnes) {
   World::shared().load(Json::parse(
       R"({"screenCapture": {"steadyFrames": true}, "windows": [{"id": 77, "pid": 4242,
           "bounds": {"x": 0, "y": 0, "width": 40, "height": 30}, "fill": "#010000"}]})"));
-  capture::StreamConfiguration configuration;
-  configuration.width = 40;
-  configuration.height = 30;
-  configuration.minimumFrameIntervalValue = 1;
-  configuration.minimumFrameIntervalTimescale = 10;
-  configuration.queueDepth = 2;
+  const capture::StreamConfiguration configuration = tenFramesASecond();
   Queue queue("busy-output-test");
   auto output = std::make_shared<BusyOutput>();
   struct Opener {
