@@ -346,6 +346,12 @@ TEST(ComputerFramesTest, EachFailureOfTheStreamIsTheOneErrorAfterReady) {
        nullptr,
        "capture_stopped",
        "Gone."},
+      {"a frame that cannot be drawn",
+       {{"screenCapture", {{"frames", {"unconvertible"}}}}},
+       {},
+       nullptr,
+       "frame_encode_failed",
+       "Could not encode a captured frame as JPEG."},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
