@@ -237,7 +237,8 @@ AXError attributeSettable(const AXNode& n, std::string_view attribute, bool& set
 }
 
 AXError actionNames(const AXNode& n, std::vector<std::string>& names) {
-  if (const AXError code = scriptedError(*n.node, kActionNamesAttribute); code != kAXErrorSuccess) {
+  // Not an attribute: the scenario names the call's failure as if it were one.
+  if (const AXError code = scriptedError(*n.node, "AXActionNames"); code != kAXErrorSuccess) {
     return code;
   }
   names.clear();

@@ -43,10 +43,7 @@ double attributeDelay(const AXNode& node, std::string_view attribute);
 // when it has one.
 AXError attributeSettable(const AXNode& node, std::string_view attribute, bool& settable);
 
-// The key of "errors" that makes reading an element's action names fail.
-inline constexpr const char* kActionNamesAttribute = "AXActionNames";
-
-// The node's "actions", or the code errors[kActionNamesAttribute] gives.
+// The node's "actions", or the code errors["AXActionNames"] gives.
 AXError actionNames(const AXNode& node, std::vector<std::string>& names);
 
 // The scenario form of a value; nothing for an element without a scenario id.
