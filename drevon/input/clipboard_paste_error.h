@@ -1,6 +1,6 @@
 #pragma once
 
-#include "drevon/service/failure.h"
+#include "drevon/core/failure.h"
 
 // The failures of a guarded clipboard paste, and their replies.
 //

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "drevon/service/bounds.h"
+#include "drevon/core/bounds.h"
 
 // Where an action on an element lands: the centre of the part of the element that is visible
 // through its window and every scroll area around it.

@@ -1,23 +1,36 @@
 #include "drevon/input/local_focus.h"
 
-#include "drevon/service/failure.h"
-#include "drevon/service/live_foreground.h"
-#include "drevon/service/service.h"
-#include "drevon/service/session.h"
+#include <mutex>
+#include <optional>
+
+#include "drevon/core/failure.h"
+#include "drevon/core/live_foreground.h"
+#include "drevon/core/session.h"
+#include "drevon/core/shared_state.h"
 
 namespace drevon {
 
-void requireCleanLocalFocus(Service& service, const Session& session) {
+void requireCleanLocalFocus(SharedState& state, const Session& session) {
   const pid_t pid = session.target().pid;
-  auto entry = service.focusQuarantine.find(pid);
-  if (entry == service.focusQuarantine.end()) return;
+  std::optional<ProcessIdentity> quarantined;
+  {
+    std::lock_guard<std::mutex> lock(state.focusQuarantineLock);
+    auto entry = state.focusQuarantine.find(pid);
+    if (entry == state.focusQuarantine.end()) return;
+    quarantined = entry->second;
+  }
   const std::optional<pid_t> front = LiveForeground::pid();
   // Whether the target is locally frontmost is read with the input work; until then it counts
   // as unknown, which keeps the quarantine.
-  if (entry->second == session.identity() && (!front || *front != pid)) {
+  if (*quarantined == session.identity() && (!front || *front != pid)) {
     fail("unsupported", "Process is quarantined after temporary focus cleanup failed");
   }
-  service.focusQuarantine.erase(entry);
+  std::lock_guard<std::mutex> lock(state.focusQuarantineLock);
+  // Only the entry that was judged: one written since for this pid stays.
+  auto entry = state.focusQuarantine.find(pid);
+  if (entry != state.focusQuarantine.end() && entry->second == *quarantined) {
+    state.focusQuarantine.erase(entry);
+  }
 }
 
 }  // namespace drevon

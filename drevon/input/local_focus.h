@@ -4,15 +4,15 @@
 // input and "session.open" on a quarantined process wait until it was replaced, became the
 // human's foreground, or is locally inactive.
 //
-// Thread-safety: runs on the operation queue, which owns the quarantine.
+// Thread-safety: any thread; takes the quarantine's lock, never across the foreground read.
 
 namespace drevon {
 
-class Service;
 class Session;
+class SharedState;
 
 // Fails "unsupported" "Process is quarantined after temporary focus cleanup failed" while the
 // session's target is still unclean; clears an entry that no longer holds.
-void requireCleanLocalFocus(Service& service, const Session& session);
+void requireCleanLocalFocus(SharedState& state, const Session& session);
 
 }  // namespace drevon

@@ -1,10 +1,10 @@
 #include "drevon/input/perform.h"
 
-#include "drevon/service/failure.h"
+#include "drevon/core/failure.h"
 
 namespace drevon {
 
-common::Json perform(Service& /*service*/, Session& /*session*/, const common::Json& /*action*/) {
+common::Json perform(SharedState& /*state*/, Session& /*session*/, const common::Json& /*action*/) {
   fail("unsupported", "Actions are not available in this build");
 }
 

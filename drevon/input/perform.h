@@ -9,10 +9,10 @@
 
 namespace drevon {
 
-class Service;
 class Session;
+class SharedState;
 
 // The result object of the action. Throws a Failure.
-common::Json perform(Service& service, Session& session, const common::Json& action);
+common::Json perform(SharedState& state, Session& session, const common::Json& action);
 
 }  // namespace drevon

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "drevon/core/failure.h"
+#include "drevon/core/session.h"
+#include "drevon/core/validators.h"
 #include "drevon/input/element_action_geometry.h"
 #include "drevon/input/uptime_deadline.h"
 #include "drevon/service/ax_readers.h"
 #include "drevon/service/ax_rect.h"
-#include "drevon/service/failure.h"
-#include "drevon/service/session.h"
-#include "drevon/service/validators.h"
 #include "drevon/service/window_binding.h"
 #include "platform/clock.h"
 

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "common/json.h"
-#include "drevon/service/bounds.h"
+#include "drevon/core/bounds.h"
 #include "platform/accessibility.h"
 
 // Action targets of "session.perform": {"kind":"element","snapshotId","elementId"}, an element

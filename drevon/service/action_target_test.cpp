@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "drevon/service/failure.h"
+#include "drevon/core/failure.h"
+#include "drevon/core/session.h"
+#include "drevon/core/target.h"
 #include "drevon/service/observe.h"
 #include "drevon/service/service.h"
-#include "drevon/service/session.h"
-#include "drevon/service/target.h"
 #include "drevon/service/window_binding.h"
 #include "platform/queue.h"
 #include "platform/run_loop.h"

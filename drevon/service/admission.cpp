@@ -4,8 +4,8 @@
 
 #include <optional>
 
+#include "drevon/core/failure.h"
 #include "drevon/input/application_scope_policy.h"
-#include "drevon/service/failure.h"
 #include "platform/clock.h"
 
 namespace drevon {

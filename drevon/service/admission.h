@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "drevon/service/process_identity.h"
-#include "drevon/service/target.h"
+#include "drevon/core/process_identity.h"
+#include "drevon/core/target.h"
 #include "platform/workspace.h"
 
 // Target admission: binds a target to its running application with a stable identity of the

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "drevon/service/validators.h"
+#include "drevon/core/validators.h"
 #include "drevon/service/window_list.h"
 #include "platform/workspace.h"
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "drevon/service/bounds.h"
+#include "drevon/core/bounds.h"
 #include "platform/accessibility.h"
 
 // An accessibility element's frame in global display points.

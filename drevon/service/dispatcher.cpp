@@ -7,18 +7,18 @@
 #include <string_view>
 #include <utility>
 
+#include "drevon/core/failure.h"
+#include "drevon/core/session.h"
+#include "drevon/core/validators.h"
 #include "drevon/history/interaction_history.h"
 #include "drevon/history/passive_capture.h"
 #include "drevon/input/perform.h"
 #include "drevon/service/apps_list.h"
-#include "drevon/service/failure.h"
 #include "drevon/service/observe.h"
 #include "drevon/service/service.h"
-#include "drevon/service/session.h"
 #include "drevon/service/session_open.h"
 #include "drevon/service/session_table.h"
 #include "drevon/service/status.h"
-#include "drevon/service/validators.h"
 #include "platform/permissions.h"
 #include "platform/queue.h"
 

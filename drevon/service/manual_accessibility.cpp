@@ -1,9 +1,9 @@
 #include "drevon/service/manual_accessibility.h"
 
+#include "drevon/core/failure.h"
+#include "drevon/core/process_identity.h"
+#include "drevon/core/session.h"
 #include "drevon/service/ax_readers.h"
-#include "drevon/service/failure.h"
-#include "drevon/service/process_identity.h"
-#include "drevon/service/session.h"
 #include "drevon/service/window_binding.h"
 
 namespace drevon {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/json.h"
-#include "drevon/service/failure.h"
+#include "drevon/core/failure.h"
 
 // The only writer of the service's standard output: replies to requests and unsolicited events,
 // each one compact JSON object with sorted keys and "/" escaped, ended by a newline. Lines never

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "drevon/service/session.h"
+#include "drevon/core/session.h"
+#include "drevon/core/validators.h"
 #include "drevon/service/synthetic_cursor_view.h"
-#include "drevon/service/validators.h"
 #include "drevon/service/window_preview_stream.h"
 #include "platform/clock.h"
 #include "platform/displays.h"

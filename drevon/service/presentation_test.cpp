@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "drevon/service/process_identity.h"
-#include "drevon/service/session.h"
-#include "drevon/service/target.h"
+#include "drevon/core/process_identity.h"
+#include "drevon/core/session.h"
+#include "drevon/core/target.h"
 #include "platform/clock.h"
 #include "platform/run_loop.h"
 #include "platform/sim/clock_control.h"

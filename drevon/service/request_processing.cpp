@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "common/json.h"
-#include "drevon/service/failure.h"
+#include "drevon/core/failure.h"
+#include "drevon/core/validators.h"
 #include "drevon/service/service.h"
-#include "drevon/service/validators.h"
 #include "platform/clock.h"
 
 namespace drevon {

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "drevon/service/failure.h"
+#include "drevon/core/failure.h"
 #include "drevon/service/request_processing.h"
 #include "drevon/service/service.h"
 

@@ -1,7 +1,7 @@
 #include "drevon/service/request_work.h"
 
+#include "drevon/core/failure.h"
 #include "drevon/service/dispatcher.h"
-#include "drevon/service/failure.h"
 #include "drevon/service/service.h"
 #include "platform/clock.h"
 

@@ -13,7 +13,8 @@
 namespace drevon {
 
 Service::Service(Options options)
-    : actionNames{{"press", "AXPress"},         {"confirm", "AXConfirm"},
+    : SharedState(options.experimentalInput),
+      actionNames{{"press", "AXPress"},         {"confirm", "AXConfirm"},
                   {"increment", "AXIncrement"}, {"decrement", "AXDecrement"},
                   {"showMenu", "AXShowMenu"},   {"pick", "AXPick"},
                   {"cancel", "AXCancel"}},
@@ -31,7 +32,6 @@ Service::Service(Options options)
                    "history.settings",
                    "history.configure",
                    "history.clear"},
-      experimentalInput(options.experimentalInput),
       presentation([this](const common::Json& line) { output.emit(line); }),
       output(options.outputFd),
       work("com.kiv.drevon.operations"),

@@ -10,10 +10,10 @@
 #include <set>
 #include <string>
 
+#include "drevon/core/session.h"
+#include "drevon/core/shared_state.h"
 #include "drevon/service/output.h"
 #include "drevon/service/presentation.h"
-#include "drevon/service/process_identity.h"
-#include "drevon/service/session.h"
 #include "platform/queue.h"
 
 // The service's process-wide state, built once (by main, or in-process by the fuzz target and
@@ -26,7 +26,7 @@
 
 namespace drevon {
 
-class Service {
+class Service : public SharedState {
  public:
   struct Options {
     int outputFd = 1;
@@ -63,7 +63,6 @@ class Service {
   // Fixed at construction, read without a lock.
   const std::map<std::string, std::string> actionNames;
   const std::set<std::string> validMethods;
-  const bool experimentalInput;
 
   // Main thread only.
   Presentation presentation;
@@ -77,9 +76,6 @@ class Service {
 
   // Every request but the inline ones, one at a time in arrival order, then the end.
   platform::Queue work;
-
-  // Pids whose temporary local activation was not proved undone; owned by the input side.
-  std::map<pid_t, ProcessIdentity> focusQuarantine;
 
   std::mutex pendingLock;
   long pendingRequests = 0;  // pendingLock: requests waiting on or running on work

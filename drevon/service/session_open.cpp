@@ -5,12 +5,12 @@
 #include <memory>
 #include <mutex>
 
+#include "drevon/core/failure.h"
+#include "drevon/core/session.h"
+#include "drevon/core/target.h"
 #include "drevon/input/local_focus.h"
 #include "drevon/service/admission.h"
-#include "drevon/service/failure.h"
 #include "drevon/service/service.h"
-#include "drevon/service/session.h"
-#include "drevon/service/target.h"
 #include "drevon/service/window_binding.h"
 #include "platform/queue.h"
 

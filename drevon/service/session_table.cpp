@@ -2,11 +2,11 @@
 
 #include <mutex>
 
+#include "drevon/core/failure.h"
+#include "drevon/core/session.h"
+#include "drevon/core/validators.h"
 #include "drevon/history/interaction_history.h"
-#include "drevon/service/failure.h"
 #include "drevon/service/service.h"
-#include "drevon/service/session.h"
-#include "drevon/service/validators.h"
 #include "platform/clock.h"
 #include "platform/queue.h"
 

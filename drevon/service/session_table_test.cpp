@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "drevon/core/failure.h"
+#include "drevon/core/session.h"
+#include "drevon/core/target.h"
 #include "drevon/service/dispatcher.h"
-#include "drevon/service/failure.h"
 #include "drevon/service/service.h"
-#include "drevon/service/session.h"
-#include "drevon/service/target.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "platform/queue.h"

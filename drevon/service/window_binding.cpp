@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "drevon/core/failure.h"
+#include "drevon/core/session.h"
 #include "drevon/service/ax_readers.h"
 #include "drevon/service/ax_rect.h"
-#include "drevon/service/failure.h"
-#include "drevon/service/session.h"
 #include "platform/permissions.h"
 
 namespace drevon {

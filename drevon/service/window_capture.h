@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "drevon/service/bounds.h"
+#include "drevon/core/bounds.h"
 #include "platform/screen_capture.h"
 
 // What the screenshot and the live preview share about capturing a bound window: finding it

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "drevon/service/bounds.h"
+#include "drevon/core/bounds.h"
 
 // The window server's list reduced to the windows a session can be bound to: layer 0, with a
 // number, an owner and sane bounds, front to back.

@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "drevon/service/session.h"
+#include "drevon/core/session.h"
 #include "drevon/service/window_binding.h"
 #include "drevon/service/window_capture.h"
 #include "platform/permissions.h"

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "common/png.h"
-#include "drevon/service/bounds.h"
+#include "drevon/core/bounds.h"
 #include "platform/queue.h"
 #include "platform/screen_capture.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "drevon/service/session.h"
-#include "drevon/service/target.h"
+#include "drevon/core/session.h"
+#include "drevon/core/target.h"
 #include "platform/queue.h"
 #include "platform/run_loop.h"
 #include "platform/sim/clock_control.h"

@@ -7,8 +7,8 @@
 #include <variant>
 
 #include "common/base64.h"
-#include "drevon/service/failure.h"
-#include "drevon/service/session.h"
+#include "drevon/core/failure.h"
+#include "drevon/core/session.h"
 #include "drevon/service/window_binding.h"
 #include "drevon/service/window_capture.h"
 #include "platform/clock.h"

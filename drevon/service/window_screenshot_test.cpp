@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/base64.h"
-#include "drevon/service/failure.h"
-#include "drevon/service/session.h"
-#include "drevon/service/target.h"
+#include "drevon/core/failure.h"
+#include "drevon/core/session.h"
+#include "drevon/core/target.h"
 #include "drevon/service/window_binding.h"
 #include "platform/sim/world.h"
 #include "platform/workspace.h"

@@ -1,8 +1,8 @@
-#include "drevon/service/target.h"
+#include "drevon/core/target.h"
 
 #include <utility>
 
-#include "drevon/service/validators.h"
+#include "drevon/core/validators.h"
 
 namespace drevon {
 

@@ -1,14 +1,14 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 
 #include "common/json.h"
-#include "drevon/service/process_identity.h"
-#include "drevon/service/target.h"
+#include "drevon/core/process_identity.h"
+#include "drevon/core/target.h"
 #include "platform/accessibility.h"
 #include "platform/workspace.h"
 
@@ -17,13 +17,10 @@
 //
 // Thread-safety: id, owner, target, identity and app are fixed. The lock guards the cancelled
 // and human-stop flags, the snapshot and its references, and the bodies run by dispatch(); it is
-// taken after the service's sessionsLock, never before it. lastUsed is read and written only on
-// the operation queue; focusProtection and manualAccessibilityPrepared only by the work on the
-// session that sets them. Shared by reference; not copyable.
+// taken after the service's sessionsLock, never before it. lastUsed and
+// manualAccessibilityPrepared are atomic. Shared by reference; not copyable.
 
 namespace drevon {
-
-class FocusProtection;
 
 class Session {
  public:
@@ -64,10 +61,10 @@ class Session {
   // snapshot" for an id it does not hold.
   platform::AXElement element(const common::Json& reference) const;
 
-  // Wall-clock date of creation or of the last successful lookup.
-  double lastUsed = 0;
-  std::shared_ptr<FocusProtection> focusProtection;
-  bool manualAccessibilityPrepared = false;
+  // Wall-clock date of creation or of the last successful lookup. Atomic.
+  std::atomic<double> lastUsed = 0;
+  // The application's manual accessibility is known to be on. Atomic.
+  std::atomic<bool> manualAccessibilityPrepared = false;
 
  private:
   const std::string id_;

@@ -1,4 +1,4 @@
-#include "drevon/service/live_foreground.h"
+#include "drevon/core/live_foreground.h"
 
 #include "platform/dynamic_library.h"
 #include "platform/process_manager.h"

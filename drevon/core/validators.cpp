@@ -1,10 +1,10 @@
-#include "drevon/service/validators.h"
+#include "drevon/core/validators.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "common/text.h"
-#include "drevon/service/failure.h"
+#include "drevon/core/failure.h"
 
 namespace drevon {
 namespace {

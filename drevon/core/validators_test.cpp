@@ -1,4 +1,4 @@
-#include "drevon/service/validators.h"
+#include "drevon/core/validators.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "drevon/service/failure.h"
+#include "drevon/core/failure.h"
 
 namespace drevon {
 namespace {

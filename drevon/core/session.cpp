@@ -1,10 +1,10 @@
-#include "drevon/service/session.h"
+#include "drevon/core/session.h"
 
 #include <utility>
 
 #include "common/uuid.h"
-#include "drevon/service/failure.h"
-#include "drevon/service/validators.h"
+#include "drevon/core/failure.h"
+#include "drevon/core/validators.h"
 #include "platform/clock.h"
 #include "platform/file_path.h"
 

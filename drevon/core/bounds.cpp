@@ -1,4 +1,4 @@
-#include "drevon/service/bounds.h"
+#include "drevon/core/bounds.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "drevon/service/live_foreground.h"
+#include "drevon/core/live_foreground.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "drevon/service/session.h"
+#include "drevon/core/session.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "drevon/service/failure.h"
-#include "drevon/service/target.h"
+#include "drevon/core/failure.h"
+#include "drevon/core/target.h"
 #include "platform/sim/world.h"
 
 namespace drevon {

@@ -1,9 +1,9 @@
-#include "drevon/service/process_identity.h"
+#include "drevon/core/process_identity.h"
 
 #include <cerrno>
 
 #include "common/text.h"
-#include "drevon/service/failure.h"
+#include "drevon/core/failure.h"
 #include "platform/file_path.h"
 #include "platform/process_table.h"
 

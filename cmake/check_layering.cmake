@@ -1,0 +1,16 @@
+# cmake -DDIR=<dir> -DFORBIDS=<a|b|...> -DSTAMP=<file> -P check_layering.cmake
+# Fails when a header or source file of DIR includes "drevon/<a>/..." for a forbidden folder.
+file(GLOB files ${DIR}/*.h ${DIR}/*.cpp)
+set(wrong)
+foreach(file ${files})
+  file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"drevon/(${FORBIDS})/")
+  foreach(line ${includes})
+    string(STRIP "${line}" line)
+    list(APPEND wrong "${file}: ${line}")
+  endforeach()
+endforeach()
+if(wrong)
+  list(JOIN wrong "\n  " report)
+  message(FATAL_ERROR "A lower layer includes a higher one:\n  ${report}")
+endif()
+file(TOUCH ${STAMP})
