@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,9 +26,10 @@ const std::string kRefusedLine =
     "{\"id\":\"req-2\",\"threadId\":\"desktop:chat\",\"request\":{\"method\":\"session.list\"}}\n";
 
 drevon::Service& service() {
-  static drevon::Service* const instance = new drevon::Service(
-      drevon::Service::Options{.outputFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC)});
-  return *instance;
+  // Kept for the life of the process, as main keeps it.
+  static const auto* const instance = new std::shared_ptr<drevon::Service>(drevon::Service::create(
+      drevon::Service::Options{.outputFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC)}));
+  return **instance;
 }
 
 void drevonLines(benchmark::State& state, const std::string& line) {

@@ -1,6 +1,7 @@
 // The computer-use service: requests on standard input, replies and events on standard output.
 
 #include <csignal>
+#include <memory>
 
 #include "drevon/service/request_reader.h"
 #include "drevon/service/service.h"
@@ -14,7 +15,7 @@ int main() {
   platform::initialize();
 
   // The state lives until the application terminates the process.
-  auto* service = new drevon::Service(drevon::Service::Options{
+  const std::shared_ptr<drevon::Service> service = drevon::Service::create(drevon::Service::Options{
       .outputFd = 1, .experimentalInput = drevon::Service::experimentalInputFromEnvironment()});
 
   // SIGTERM and SIGINT stay blocked rather than ignored: an ignored signal would never reach

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "drevon/service/request_reader.h"
@@ -17,12 +18,12 @@
 
 namespace {
 
-drevon::Service* service = nullptr;
+std::shared_ptr<drevon::Service>* service = nullptr;
 
 // Runs the main loop (permission prompts wait on it) until every request queued so far ran.
 void drainQueuedWork() {
   std::atomic<bool> done{false};
-  service->work.async([&done] {
+  (*service)->work.async([&done] {
     done = true;
     platform::RunLoop::main().perform([] { platform::RunLoop::main().stop(); });
   });
@@ -36,13 +37,15 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   unsetenv("SIMDESK_CONTROL");
   platform::initialize();
   const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  service = new drevon::Service(drevon::Service::Options{.outputFd = devNull});
+  // Kept for the life of the process, as main keeps it.
+  service = new std::shared_ptr<drevon::Service>(
+      drevon::Service::create(drevon::Service::Options{.outputFd = devNull}));
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   {
-    drevon::RequestReader reader(*service);
+    drevon::RequestReader reader(**service);
     reader.feed(std::string_view(reinterpret_cast<const char*>(data), size));
     reader.finish();
   }

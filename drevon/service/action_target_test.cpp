@@ -72,7 +72,8 @@ Json scenario() {
 class ActionTargetTest : public ::testing::Test {
  protected:
   ActionTargetTest()
-      : file_(std::tmpfile()), service_(Service::Options{.outputFd = fileno(file_)}) {
+      : file_(std::tmpfile()),
+        service_(Service::create(Service::Options{.outputFd = fileno(file_)})) {
     world().load(scenario());
     session_ =
         std::make_shared<Session>("t", Target("com.example.notes", 4242, 77),
@@ -80,9 +81,7 @@ class ActionTargetTest : public ::testing::Test {
     snapshot_ = observeNow();
   }
   ~ActionTargetTest() override {
-    // The overlay updates the observations posted hold the service.
-    platform::mainQueue().async([] { platform::RunLoop::main().stop(); });
-    platform::RunLoop::main().run();
+    service_.reset();
     std::fclose(file_);
   }
 
@@ -91,7 +90,7 @@ class ActionTargetTest : public ::testing::Test {
 
   // Observes and remembers the element ids by title; returns the snapshot id.
   std::string observeNow() {
-    const Json result = observe(service_, session_, Json::object());
+    const Json result = observe(*service_, session_, Json::object());
     ids_.clear();
     for (const Json& element : result["elements"]) {
       ids_.emplace(element["label"].get<std::string>(), element["elementId"].get<int>());
@@ -120,7 +119,7 @@ class ActionTargetTest : public ::testing::Test {
   static std::string at(double x, double y) { return std::to_string(x) + "," + std::to_string(y); }
 
   std::FILE* file_;
-  Service service_;
+  std::shared_ptr<Service> service_;
   std::shared_ptr<Session> session_;
   std::string snapshot_;
   std::map<std::string, int> ids_;
@@ -259,7 +258,7 @@ TEST_F(ActionTargetTest, ReferencesHoldOnlyForTheCurrentSnapshotOfAnOpenSession)
 TEST_F(ActionTargetTest, ASuccessfulObservationShowsTheSessionInTheOverlay) {
   platform::mainQueue().async([] { platform::RunLoop::main().stop(); });
   platform::RunLoop::main().run();
-  EXPECT_EQ(service_.presentation.activeSession(), session_);
+  EXPECT_EQ(service_->presentation.activeSession(), session_);
 }
 
 TEST_F(ActionTargetTest, PointsAreWindowLocalAndInsideTheWindow) {

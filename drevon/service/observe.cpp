@@ -19,7 +19,6 @@
 #include "drevon/service/window_binding.h"
 #include "drevon/service/window_screenshot.h"
 #include "platform/clock.h"
-#include "platform/queue.h"
 
 namespace drevon {
 
@@ -175,8 +174,8 @@ common::Json observe(Service& service, const std::shared_ptr<Session>& session,
   }
   selfCheckWindow(*session, bound);
   session->save(snapshot, std::move(references));
-  platform::mainQueue().async(
-      [&service, session, image] { service.presentation.show(session, image); });
+  service.onMainQueue(
+      [session, image](Service& alive) { alive.presentation.show(session, image); });
   return result;
 }
 

@@ -9,6 +9,7 @@
 #include "drevon/input/activation_scope.h"
 #include "drevon/input/focus_protection.h"
 #include "platform/application.h"
+#include "platform/queue.h"
 
 namespace drevon {
 
@@ -34,11 +35,15 @@ Service::Service(Options options)
                    "history.clear"},
       presentation([this](const common::Json& line) { output.emit(line); }),
       output(options.outputFd),
-      work("com.kiv.drevon.operations"),
       terminate_(options.terminate ? std::move(options.terminate) : [] {
         platform::mainQueue().async([] { platform::Application::shared().terminate(); });
-      }) {
+      }),
+      work("com.kiv.drevon.operations") {
   output.setWriteFailureHandler([this] { shutdown(); });
+}
+
+std::shared_ptr<Service> Service::create(Options options) {
+  return std::shared_ptr<Service>(new Service(std::move(options)));
 }
 
 bool Service::experimentalInputFromEnvironment() {
@@ -66,6 +71,12 @@ void Service::shutdown() {
 bool Service::ownerWorkStopped(const std::string& owner, std::uint64_t epoch) {
   std::lock_guard<std::mutex> lock(sessionsLock);
   return shuttingDown || epochLocked(owner) != epoch;
+}
+
+void Service::onMainQueue(std::function<void(Service&)> block) {
+  platform::mainQueue().async([service = weak_from_this(), block = std::move(block)] {
+    if (const std::shared_ptr<Service> alive = service.lock()) block(*alive);
+  });
 }
 
 std::uint64_t Service::epochLocked(const std::string& owner) const {

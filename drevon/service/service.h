@@ -16,17 +16,21 @@
 #include "drevon/service/presentation.h"
 #include "platform/queue.h"
 
-// The service's process-wide state, built once (by main, or in-process by the fuzz target and
-// the benchmark) before any request is read, with its output on any descriptor.
+// The service's process-wide state, built once (by main, or in-process by the fuzz target, the
+// benchmark and the tests) before any request is read, with its output on any descriptor.
+//
+// Lifetime: shared. Work queued on the main queue holds only a weak reference (onMainQueue) and
+// is dropped once the service is gone; requests queued on work run before any other field is
+// destroyed. Whoever queues work on another queue holds the service for as long as it may run.
 //
 // Thread-safety: the fields say which lock guards them. Lock order: sessionsLock before a
 // session's lock; the output lock is taken alone, except that a failed write calls shutdown()
-// while holding it. Events are emitted only after sessionsLock and the session locks are
-// released. Not copyable.
+// while holding it; focusQuarantineLock and pendingLock are taken alone. Events are emitted only
+// after sessionsLock and the session locks are released. Not copyable.
 
 namespace drevon {
 
-class Service : public SharedState {
+class Service : public SharedState, public std::enable_shared_from_this<Service> {
  public:
   struct Options {
     int outputFd = 1;
@@ -36,7 +40,8 @@ class Service : public SharedState {
     std::function<void()> terminate;
   };
 
-  explicit Service(Options options);
+  // Built only shared, so that work queued for it can tell whether it is still there.
+  static std::shared_ptr<Service> create(Options options);
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
@@ -55,6 +60,10 @@ class Service : public SharedState {
   // The owner's epoch, 0 without an entry. REQUIRES: sessionsLock held.
   std::uint64_t epochLocked(const std::string& owner) const;
 
+  // Runs block with the service on the main queue, unless the service is gone by then. Any
+  // thread.
+  void onMainQueue(std::function<void(Service&)> block);
+
   static constexpr std::size_t kMaxOwnerEpochs = 1000;
   static constexpr long kMaxPendingRequests = 64;
   static constexpr double kMaxQueueAgeSeconds = 15.0;
@@ -67,6 +76,7 @@ class Service : public SharedState {
   // Main thread only.
   Presentation presentation;
 
+  // Any thread; it has its own lock.
   Output output;
 
   std::mutex sessionsLock;
@@ -74,14 +84,18 @@ class Service : public SharedState {
   std::map<std::string, std::uint64_t> ownerEpochs;          // sessionsLock
   bool shuttingDown = false;                                 // sessionsLock
 
-  // Every request but the inline ones, one at a time in arrival order, then the end.
-  platform::Queue work;
-
   std::mutex pendingLock;
   long pendingRequests = 0;  // pendingLock: requests waiting on or running on work
 
  private:
+  explicit Service(Options options);
+
   const std::function<void()> terminate_;
+
+ public:
+  // Every request but the inline ones, one at a time in arrival order, then the end. Any thread.
+  // Declared last, so destroyed first: the blocks still queued run while all they use is there.
+  platform::Queue work;
 };
 
 }  // namespace drevon

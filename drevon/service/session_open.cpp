@@ -12,7 +12,6 @@
 #include "drevon/service/admission.h"
 #include "drevon/service/service.h"
 #include "drevon/service/window_binding.h"
-#include "platform/queue.h"
 
 namespace drevon {
 namespace {
@@ -45,7 +44,7 @@ common::Json openSession(Service& service, const common::Json& targetObject,
     }
     service.sessions[session->id()] = session;
   }
-  platform::mainQueue().async([&service, session] { service.presentation.show(session); });
+  service.onMainQueue([session](Service& alive) { alive.presentation.show(session); });
   return common::Json{{"sessionId", session->id()}, {"threadId", owner}, {"target", target.json()}};
 }
 

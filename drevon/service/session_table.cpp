@@ -8,7 +8,6 @@
 #include "drevon/history/interaction_history.h"
 #include "drevon/service/service.h"
 #include "platform/clock.h"
-#include "platform/queue.h"
 
 namespace drevon {
 namespace {
@@ -16,7 +15,7 @@ namespace {
 constexpr double kMaxIdleSeconds = 1800;
 
 void hideOverlay(Service& service, const std::shared_ptr<Session>& session) {
-  platform::mainQueue().async([&service, session] { service.presentation.hide(session); });
+  service.onMainQueue([session](Service& alive) { alive.presentation.hide(session); });
 }
 
 void emitStopped(Service& service, const std::string& sessionId) {

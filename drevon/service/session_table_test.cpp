@@ -44,18 +44,21 @@ class SessionTableTest : public ::testing::Test {
  public:  // the case tables below drive the fixture from lambdas
   SessionTableTest()
       : file_(std::tmpfile()),
-        service_(
-            Service::Options{.outputFd = fileno(file_), .terminate = [this] { ++terminations_; }}) {
+        service_(Service::create(Service::Options{.outputFd = fileno(file_),
+                                                  .terminate = [this] { ++terminations_; }})) {
     platform::sim::World::shared().load(Json::object());
   }
-  ~SessionTableTest() override { std::fclose(file_); }
+  ~SessionTableTest() override {
+    service_.reset();
+    std::fclose(file_);
+  }
 
   std::shared_ptr<Session> list(const std::string& owner) {
     auto session =
         std::make_shared<Session>(owner, Target("com.example.notes", 4242, 77),
                                   *platform::runningApplication(4242), ProcessIdentity(4242));
-    std::lock_guard<std::mutex> lock(service_.sessionsLock);
-    service_.sessions[session->id()] = session;
+    std::lock_guard<std::mutex> lock(service_->sessionsLock);
+    service_->sessions[session->id()] = session;
     return session;
   }
 
@@ -70,13 +73,13 @@ class SessionTableTest : public ::testing::Test {
   }
 
   void giveEpoch(const std::string& owner, std::uint64_t epoch) {
-    std::lock_guard<std::mutex> lock(service_.sessionsLock);
-    service_.ownerEpochs[owner] = epoch;
+    std::lock_guard<std::mutex> lock(service_->sessionsLock);
+    service_->ownerEpochs[owner] = epoch;
   }
 
   bool listed(const std::string& id) {
-    std::lock_guard<std::mutex> lock(service_.sessionsLock);
-    return service_.sessions.contains(id);
+    std::lock_guard<std::mutex> lock(service_->sessionsLock);
+    return service_->sessions.contains(id);
   }
 
   // The lines written since the last call.
@@ -97,7 +100,7 @@ class SessionTableTest : public ::testing::Test {
   }
 
   Json call(const Json& request, const std::string& owner) {
-    return handle(service_, request, owner, 0);
+    return handle(*service_, request, owner, 0);
   }
 
   // The message of the Failure the request throws, or "" when it succeeds.
@@ -113,7 +116,7 @@ class SessionTableTest : public ::testing::Test {
   std::FILE* file_;
   off_t offset_ = 0;
   std::atomic<int> terminations_{0};
-  Service service_;
+  std::shared_ptr<Service> service_;
 };
 
 TEST_F(SessionTableTest, StopNamingASessionStopsItOnceAndOnlyForItsOwner) {
@@ -155,18 +158,18 @@ TEST_F(SessionTableTest, StopOfAThreadRaisesItsEpochAndStopsEachOfItsSessions) {
   EXPECT_FALSE(listed(a->id()));
   EXPECT_FALSE(listed(b->id()));
   EXPECT_TRUE(listed(c->id()));
-  EXPECT_TRUE(service_.ownerWorkStopped("t", 4));
-  EXPECT_FALSE(service_.ownerWorkStopped("t", 5));
+  EXPECT_TRUE(service_->ownerWorkStopped("t", 4));
+  EXPECT_FALSE(service_->ownerWorkStopped("t", 5));
   // A thread without an epoch gets none.
   call(Json{{"method", "stop"}}, "v");
-  std::lock_guard<std::mutex> lock(service_.sessionsLock);
-  EXPECT_FALSE(service_.ownerEpochs.contains("v"));
+  std::lock_guard<std::mutex> lock(service_->sessionsLock);
+  EXPECT_FALSE(service_->ownerEpochs.contains("v"));
 }
 
 TEST_F(SessionTableTest, HumanStopEndsTheThreadWithThreadStoppedLast) {
   auto a = list("t");
   auto b = list("t");
-  humanStopped(service_, a);
+  humanStopped(*service_, a);
   EXPECT_TRUE(a->humanStopWasRequested());
   EXPECT_TRUE(b->humanStopWasRequested());
   const std::vector<std::string> lines = written();
@@ -180,8 +183,8 @@ TEST_F(SessionTableTest, HumanStopEndsTheThreadWithThreadStoppedLast) {
 
 TEST_F(SessionTableTest, StoppedWritesOneEventHoweverOftenItIsCalled) {
   auto a = list("t");
-  stopped(service_, a);
-  stopped(service_, a);
+  stopped(*service_, a);
+  stopped(*service_, a);
   EXPECT_EQ(written().size(), 1u);
   EXPECT_FALSE(listed(a->id()));
 }
@@ -202,7 +205,7 @@ TEST_F(SessionTableTest, LookupExpiresASessionIdleForMoreThan1800Seconds) {
   fresh->lastUsed = platform::wallClockNow() - 1799;
   auto idle = list("t");
   idle->lastUsed = platform::wallClockNow() - 1801;
-  EXPECT_EQ(getSession(service_, Json{{"sessionId", fresh->id()}}, "t"), fresh);
+  EXPECT_EQ(getSession(*service_, Json{{"sessionId", fresh->id()}}, "t"), fresh);
   EXPECT_GE(fresh->lastUsed, platform::wallClockNow() - 1);  // refreshed
 
   const Json observeIdle{{"method", "session.observe"}, {"sessionId", idle->id()}};
@@ -215,18 +218,31 @@ TEST_F(SessionTableTest, LookupExpiresASessionIdleForMoreThan1800Seconds) {
 TEST_F(SessionTableTest, ShutdownCancelsEverySessionButKeepsThemListedAndSilent) {
   auto a = list("t");
   auto b = list("u");
-  service_.shutdown();
+  service_->shutdown();
   EXPECT_TRUE(a->isCancelled());
   EXPECT_TRUE(b->isCancelled());
   EXPECT_FALSE(a->humanStopWasRequested());
   EXPECT_TRUE(listed(a->id()));
   EXPECT_TRUE(listed(b->id()));
   EXPECT_TRUE(written().empty());
-  EXPECT_TRUE(service_.ownerWorkStopped("t", 0));
+  EXPECT_TRUE(service_->ownerWorkStopped("t", 0));
   EXPECT_EQ(refusal(Json{{"method", "session.observe"}, {"sessionId", a->id()}}, "t"),
             "cancelled Session stopped");
-  service_.work.sync([] {});  // behind the end of shutdown
+  service_->work.sync([] {});  // behind the end of shutdown
   EXPECT_EQ(terminations_, 1);
+}
+
+// The service may go with work still queued: what the operation queue holds runs first, with
+// all it uses still there, and an overlay update on the main queue finds it gone and is dropped.
+TEST_F(SessionTableTest, WorkQueuedForTheServiceNeverOutlivesWhatItUses) {
+  auto a = list("t");
+  stopped(*service_, a);  // the hide, on the main queue
+  service_->shutdown();   // the end, on the operation queue
+  const std::weak_ptr<Service> weak = service_;
+  service_.reset();
+  EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(terminations_, 1);
+  drainMainQueue();
 }
 
 // Every way out of the table hides the overlay of a shown session, also of one a broken binding
@@ -255,17 +271,17 @@ TEST_F(SessionTableTest, EveryWayOutOfTheTableHidesTheOverlayOfTheSession) {
          t.call(Json{{"method", "session.close"}, {"sessionId", s->id()}}, "t");
        }},
       {"stopped", false,
-       [](SessionTableTest& t, const std::shared_ptr<Session>& s) { stopped(t.service_, s); }},
+       [](SessionTableTest& t, const std::shared_ptr<Session>& s) { stopped(*t.service_, s); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto session = list("t");
-    service_.presentation.show(session);
+    service_->presentation.show(session);
     if (c.cancelledFirst) session->cancel(false);
     c.end(*this, session);
     drainMainQueue();
     EXPECT_FALSE(listed(session->id()));
-    EXPECT_EQ(service_.presentation.activeSession(), nullptr);
+    EXPECT_EQ(service_->presentation.activeSession(), nullptr);
   }
 }
 
@@ -274,12 +290,12 @@ TEST_F(SessionTableTest, OverlayStopStopsTheShownSessionsThreadAsAHuman) {
   auto a = list("t");
   auto b = list("t");
   auto other = list("u");
-  service_.presentation.setStopCallback(
-      [this](const std::shared_ptr<Session>& session) { humanStopped(service_, session); });
-  service_.presentation.show(b);
-  service_.presentation.stopClicked();
+  service_->presentation.setStopCallback(
+      [this](const std::shared_ptr<Session>& session) { humanStopped(*service_, session); });
+  service_->presentation.show(b);
+  service_->presentation.stopClicked();
   drainMainQueue();
-  EXPECT_EQ(service_.presentation.activeSession(), nullptr);
+  EXPECT_EQ(service_->presentation.activeSession(), nullptr);
   EXPECT_TRUE(a->humanStopWasRequested());
   EXPECT_FALSE(listed(a->id()));
   EXPECT_FALSE(listed(b->id()));
@@ -288,7 +304,7 @@ TEST_F(SessionTableTest, OverlayStopStopsTheShownSessionsThreadAsAHuman) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[2], "{\"event\":{\"threadId\":\"t\",\"type\":\"thread-stopped\"}}");
   // Without a shown session the button does nothing.
-  service_.presentation.stopClicked();
+  service_->presentation.stopClicked();
   EXPECT_TRUE(written().empty());
 }
 
