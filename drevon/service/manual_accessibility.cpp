@@ -12,6 +12,12 @@ namespace {
 
 constexpr double kApplicationTimeoutSeconds = 0.15;
 
+void requireBoundProcess(const Session& session) {
+  if (ProcessIdentity(session.target().pid) != session.identity()) {
+    fail("target-unavailable", "Process identity expired before accessibility preparation");
+  }
+}
+
 }  // namespace
 
 void prepareManualAccessibility(Session& session, const Window& bound) {
@@ -34,15 +40,15 @@ void prepareManualAccessibility(Session& session, const Window& bound) {
   }
   session.check();
   selfCheckWindow(session, bound);
-  // Under the session's lock, so that a stop cannot come between the proof and the write.
-  session.dispatch(false, [&] {
-    if (ProcessIdentity(session.target().pid) != session.identity()) {
-      fail("target-unavailable", "Process identity expired before accessibility preparation");
-    }
-    session.manualAccessibilityPrepared = true;
-    platform::setAttributeValue(application, platform::kAXManualAccessibilityAttribute,
-                                platform::AXValue{true});
-  });
+  // Outside the session's lock: a stop waits for that lock while every request's acceptance
+  // waits for the stop, so a slow application would hold up all intake. The identity read on
+  // both sides of the write ties it to the process the session was bound to.
+  requireBoundProcess(session);
+  session.check();
+  platform::setAttributeValue(application, platform::kAXManualAccessibilityAttribute,
+                              platform::AXValue{true});
+  requireBoundProcess(session);
+  session.manualAccessibilityPrepared = true;
   session.check();
   selfCheckWindow(session, bound);
 }

@@ -4,8 +4,7 @@
 // through the application's "AXManualAccessibility" attribute. Observation turns it on, once per
 // session, and only while the session still holds the very process and window it was bound to.
 //
-// Thread-safety: runs on the operation queue; takes the session's lock for the identity proof
-// and the write.
+// Thread-safety: runs on the operation queue; holds no lock across a call to the application.
 
 namespace drevon {
 
@@ -16,7 +15,7 @@ struct Window;
 // settable; remembers in the session when it is (or was made) true. An application that has no
 // such attribute is left alone. Fails "cancelled" "Session stopped", "target-unavailable" when
 // the window moved (frame checks before and after the write) or the process identity changed
-// before the write; window() failures pass through.
+// before or during the write; window() failures pass through.
 void prepareManualAccessibility(Session& session, const Window& bound);
 
 }  // namespace drevon

@@ -16,6 +16,9 @@ namespace {
 
 const Json kNotesTarget{{"bundleId", "com.example.notes"}, {"pid", 4242}, {"windowId", 77}};
 const Json kWindowFrame{{"x", 100}, {"y", 50}, {"width", 1000}, {"height", 800}};
+// The application's keys of one whose manual accessibility is off and can be turned on.
+const Json kManualAccessibilityOff{{"attributes", {{"AXManualAccessibility", false}}},
+                                   {"settable", {"AXManualAccessibility"}}};
 
 // The default scenario with the Notes application's tree replaced: the application element
 // (with extra keys) holding the window "todo" (77) with the given children.
@@ -384,14 +387,12 @@ TEST(ObserveTest, TheWalkEndsAfterFiveSecondsWithASlowElement) {
 }
 
 TEST(ObserveTest, TheApplicationTurnsOnManualAccessibilityOnceWhenItCan) {
-  const Json off{{"attributes", {{"AXManualAccessibility", false}}},
-                 {"settable", {"AXManualAccessibility"}}};
   struct Case {
     std::string name;
     Json application;
     bool written;
   } cases[] = {
-      {"off and settable", off, true},
+      {"off and settable", kManualAccessibilityOff, true},
       {"already on", {{"attributes", {{"AXManualAccessibility", true}}}}, false},
       {"off and fixed", {{"attributes", {{"AXManualAccessibility", false}}}}, false},
       {"not a boolean",
@@ -423,9 +424,7 @@ TEST(ObserveTest, TheApplicationTurnsOnManualAccessibilityOnceWhenItCan) {
 }
 
 TEST(ObserveTest, RefusedObservationsLeaveTheApplicationUntouched) {
-  const Json off{{"attributes", {{"AXManualAccessibility", false}}},
-                 {"settable", {"AXManualAccessibility"}}};
-  Observer observer(notesWith(Json::array(), off));
+  Observer observer(notesWith(Json::array(), kManualAccessibilityOff));
   const std::int64_t since = observer.drevon.logSize();
   for (const Json& bad : {Json(0), Json(501), Json(1.5), Json("5"), Json(true), Json(nullptr)}) {
     SCOPED_TRACE(bad.dump());
@@ -446,14 +445,30 @@ TEST(ObserveTest, RefusedObservationsLeaveTheApplicationUntouched) {
 }
 
 TEST(ObserveTest, AStopWhileTheApplicationIsPreparedPreventsTheWrite) {
-  Observer observer(notesWith(Json::array(), {{"attributes", {{"AXManualAccessibility", false}}},
-                                              {"settable", {"AXManualAccessibility"}}}));
+  Observer observer(notesWith(Json::array(), kManualAccessibilityOff));
   const std::int64_t since = observer.drevon.logSize();
   observer.stopWhileHeld({{"call", "isAttributeSettable"}, {"element", "notes"}});
   EXPECT_EQ(observer.drevon.readLine().value_or(""),
             errorReply("o", "session.observe", "cancelled", "Session stopped"));
   EXPECT_TRUE(observer.calls(since, "setAttributeValue").empty());
   EXPECT_EQ(observer.drevon.dump()["apps"][0]["ui"]["attributes"]["AXManualAccessibility"], false);
+}
+
+// The write is made without the session's lock: a stop that comes while the application is slow
+// to answer is taken and answered at once.
+TEST(ObserveTest, ASlowManualAccessibilityWriteHoldsUpNoStop) {
+  Observer observer(notesWith(Json::array(), kManualAccessibilityOff));
+  observer.stopWhileHeld({{"call", "setAttributeValue"}, {"element", "notes"}});
+  EXPECT_EQ(observer.drevon.readLine().value_or(""),
+            errorReply("o", "session.observe", "cancelled", "Session stopped"));
+}
+
+TEST(ObserveTest, AProcessReplacedDuringTheManualAccessibilityWriteFailsTheObservation) {
+  Observer observer(notesWith(Json::array(), kManualAccessibilityOff));
+  observer.drevon.hook({{"call", "setAttributeValue"}, {"element", "notes"}},
+                       Json::array({{{"op", "replaceProcess"}, {"pid", 4242}}}));
+  EXPECT_EQ(observer.refusal(),
+            "target-unavailable Process identity expired before accessibility preparation");
 }
 
 TEST(ObserveTest, AWindowThatMovesDuringTheWalkFailsTheObservation) {
