@@ -10,7 +10,7 @@
 // "stopped" for a session, "thread-stopped" after a human stop of a whole thread.
 //
 // Thread-safety: any thread. Each takes sessionsLock and then a session's lock, and emits only
-// after both are released. getSession() runs on the operation queue (it refreshes lastUsed).
+// after both are released.
 
 namespace drevon {
 
