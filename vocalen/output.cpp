@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
+
+#include "common/write_all.h"
 
 namespace vocalen::Output {
 
@@ -22,13 +22,8 @@ void write(const common::Json& line) {
   std::optional<std::string> text = common::writeJson(line, common::kVocalenStyle);
   if (!text) return;
   text->push_back('\n');
-  std::string_view bytes(*text);
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  // Nothing to do about a failed write but stop: the line has nowhere else to go.
+  static_cast<void>(common::writeAll(STDOUT_FILENO, *text));
 }
 
 }  // namespace

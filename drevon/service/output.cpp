@@ -1,10 +1,9 @@
 #include "drevon/service/output.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 #include <utility>
+
+#include "common/write_all.h"
 
 namespace drevon {
 namespace {
@@ -13,18 +12,6 @@ std::optional<std::string> encode(const common::Json& line) {
   std::optional<std::string> text = common::writeJson(line, common::kDrevonStyle);
   if (text && text->size() > Output::kMaxLineBytes) return std::nullopt;
   return text;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 }  // namespace
@@ -62,7 +49,7 @@ void Output::writeReply(const std::string& id, const std::string& method,
 void Output::writeLine(std::string_view text) {
   std::lock_guard<std::mutex> lock(outputLock_);
   // A separate write for the newline spares copying a line of up to 6 MB.
-  if (!writeAll(fd_, text) || !writeAll(fd_, "\n")) {
+  if (common::writeAll(fd_, text) != 0 || common::writeAll(fd_, "\n") != 0) {
     if (onWriteFailure_) onWriteFailure_();
   }
 }

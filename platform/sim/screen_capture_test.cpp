@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -118,8 +117,18 @@ TEST(SteadyFramesTest, OneFramePerIntervalOfSimulatedTimeAndNoneAfterTheStop) {
 
   stream.stopCapture([](std::optional<capture::CaptureError>) {});
   World::shared().execute(Json{{"op", "advance"}, {"seconds", 1}});
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // A frame the stopped stream still made would have been woken by that advance. A stream
+  // started after it makes its first steady frame only on the next advance, and delivers it on
+  // the same queue, behind any frame of the stopped one.
+  auto marker = std::make_shared<CountingOutput>();
+  capture::Stream later(capture::ContentFilter{77}, configuration, {});
+  ASSERT_FALSE(later.addStreamOutput(marker, capture::StreamOutputType::screen, queue));
+  later.startCapture([](std::optional<capture::CaptureError>) {});
+  ASSERT_TRUE(runtime::testing::eventually([&] { return marker->count() == 1; }));
+  World::shared().execute(Json{{"op", "advance"}, {"seconds", 0.1}});
+  ASSERT_TRUE(runtime::testing::eventually([&] { return marker->count() == 2; }));
   EXPECT_EQ(output->count(), 5);
+  later.stopCapture([](std::optional<capture::CaptureError>) {});
 }
 
 // Keeps the red value of each screen sample's first pixel, and holds the first callback until

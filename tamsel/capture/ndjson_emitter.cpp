@@ -1,10 +1,8 @@
 #include "tamsel/capture/ndjson_emitter.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
+
+#include "common/write_all.h"
 
 namespace tamsel {
 
@@ -48,22 +46,7 @@ void NDJSONEmitter::writeDiagnostic(std::string_view message) {
 }
 
 void NDJSONEmitter::writeLine(int fd, const std::string& line, bool fatalOnFailure) {
-  std::size_t written = 0;
-  while (written < line.size()) {
-    const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
-    if (n > 0) {
-      written += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready{fd, POLLOUT, 0};
-      ::poll(&ready, 1, -1);
-    } else if (fatalOnFailure) {
-      std::_Exit(1);
-    } else {
-      return;
-    }
-  }
+  if (common::writeAll(fd, line) != 0 && fatalOnFailure) std::_Exit(1);
 }
 
 void NDJSONEmitter::emitReady() { emit(Json{{"type", "ready"}}); }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/write_all.h"
 #include "tamsel/capture/pictav_failure.h"
 
 namespace tamsel {
@@ -49,13 +50,7 @@ PrivateFile writePrivatePNG(std::span<const std::uint8_t> png, const std::string
   std::string temporary = (std::filesystem::path(directory) / ".pictav-XXXXXX").string();
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) writeFailed(describe(errno));
-  int failure = 0;
-  for (std::size_t written = 0; failure == 0 && written < png.size();) {
-    const ssize_t n = ::write(fd, png.data() + written, png.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failure = errno;
-    if (n > 0) written += static_cast<std::size_t>(n);
-  }
+  int failure = common::writeAll(fd, png);
   // The mode is set before the file takes the name, so the name never shows a wider file.
   if (failure == 0 && ::fchmod(fd, kFileMode) != 0) failure = errno;
   if (failure == 0 && ::fsync(fd) != 0) failure = errno;

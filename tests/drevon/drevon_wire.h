@@ -106,6 +106,17 @@ inline void awaitAccepted(harness::Program& program) {
             resultReply("accepted", "stop", "{\"stoppedSessionIds\":[]}"));
 }
 
+// True when nothing else is written before the reply to a "status" (id "marker") written now:
+// the operation queue answers in arrival order, so whatever earlier work or a control command
+// already answered wrote comes first.
+inline bool nothingBeforeStatus(harness::Program& program) {
+  program.writeLine(call("marker", "marker", "status"));
+  const std::string line = program.readLine().value_or("");
+  EXPECT_TRUE(line.starts_with(R"({"id":"marker","response":{"method":"status","result":)"))
+      << line;
+  return line.starts_with(R"({"id":"marker")");
+}
+
 // True when the line is a successful "apps.list" reply to id.
 inline bool isAppsListResult(const std::optional<std::string>& line, std::string_view id) {
   const std::string prefix =

@@ -91,7 +91,7 @@ TEST(RequestFramingTest, EmptyLinesGetNoReplyAndLinesInOneWriteAreAnsweredInOrde
             resultReply("a", "status", statusResult(true, true, kAccessibilityActions)));
   EXPECT_EQ(drevon.readLine().value_or(""),
             resultReply("b", "status", statusResult(true, true, kAccessibilityActions)));
-  EXPECT_TRUE(drevon.expectNoLine());
+  EXPECT_TRUE(nothingBeforeStatus(drevon));
 }
 
 // A status request padded with trailing white space to the given size.
@@ -112,11 +112,10 @@ TEST(RequestFramingTest, LineOf262144BytesIsProcessedAndOneByteMoreIsRefusedOnce
   drevon.writeBytes(tooLong.substr(100000));
   EXPECT_EQ(drevon.readLine().value_or(""), frameTooLong());
   drevon.writeBytes(std::string(300000, 'x'));  // still the same line: dropped
-  EXPECT_TRUE(drevon.expectNoLine());
   drevon.writeBytes("\n");
   drevon.writeLine(call("s", "t", "status"));
   EXPECT_EQ(drevon.readLine().value_or(""), kStatusOk);
-  EXPECT_TRUE(drevon.expectNoLine());
+  EXPECT_TRUE(nothingBeforeStatus(drevon));
 }
 
 TEST(RequestFramingTest, LastLineWithoutNewlineIsStillARequestThenTheProgramEnds) {

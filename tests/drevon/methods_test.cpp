@@ -163,7 +163,7 @@ TEST(DispatcherTest, StopWithOrWithoutASession) {
                      error("stop", "invalid-request", "Missing or unknown fields")},
                 });
   // "stop" writes no event of its own.
-  EXPECT_TRUE(drevon.expectNoLine());
+  EXPECT_TRUE(nothingBeforeStatus(drevon));
 }
 
 }  // namespace

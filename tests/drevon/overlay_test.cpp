@@ -127,7 +127,7 @@ TEST_F(OverlayTest, OpenChatAsksTheHostToShowTheActiveSessionsThread) {
   const std::string id = open("u", kBrowser);
   EXPECT_EQ(press("Open chat"), (Json{{"ok", true}}));
   EXPECT_EQ(drevon_.readLine(), event("show-thread", "sessionId", id));
-  EXPECT_TRUE(drevon_.expectNoLine());
+  EXPECT_TRUE(nothingBeforeStatus(drevon_));
   EXPECT_EQ(panel()["visible"], true);  // the overlay stays
 }
 
@@ -148,7 +148,7 @@ TEST_F(OverlayTest, StopStopsTheShownSessionsThreadAsAHumanAndHides) {
   EXPECT_EQ(panel()["visible"], false);
   // A hidden panel has no button to press.
   EXPECT_EQ(press("Stop")["ok"], false);
-  EXPECT_TRUE(drevon_.expectNoLine());
+  EXPECT_TRUE(nothingBeforeStatus(drevon_));
 
   // The other thread's session lives on.
   call("c", "u", Json{{"method", "session.close"}, {"sessionId", other}}, "session.close");
@@ -167,7 +167,7 @@ TEST_F(OverlayTest, ClosingThePanelOnlyHidesItAndTheNextShowBringsItBack) {
   bool orderedOut = false;
   for (const Json& e : closed) orderedOut = orderedOut || e["call"] == "NSPanel.orderOut";
   EXPECT_TRUE(orderedOut) << closed;
-  EXPECT_TRUE(drevon_.expectNoLine());  // no event: the session was not stopped
+  EXPECT_TRUE(nothingBeforeStatus(drevon_));  // no event: the session was not stopped
   EXPECT_EQ(press("Open chat")["ok"], false);
   EXPECT_EQ(drevon_.control(Json{{"op", "closePanel"}, {"id", id1}})["error"],
             "closePanel: panel " + std::to_string(id1) + " is not visible");

@@ -224,12 +224,8 @@ TEST(ScreenshotTest, ACaptureThatNeverAnswersTimesOutAfterFiveSeconds) {
   EXPECT_TRUE(drevon.expectNoLine(0.2));
   drevon.advance(4);
   EXPECT_TRUE(drevon.expectNoLine(0.2));
-  std::optional<std::string> line;
-  for (int i = 0; i < 20 && !line; ++i) {
-    drevon.advance(1);
-    line = drevon.readLine(0.2);
-  }
-  EXPECT_EQ(line.value_or(""),
+  drevon.advance(1);  // the fifth second: the time-out is due now, not later
+  EXPECT_EQ(drevon.readLine().value_or(""),
             errorReply("o", "session.observe", "timeout", "Window capture timed out"));
 }
 

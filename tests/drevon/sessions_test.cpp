@@ -262,7 +262,7 @@ TEST(SessionsTest, StopOfTheThreadWhileItOpensStopsTheOpening) {
     drevon.advance(5);
     EXPECT_EQ(drevon.readLine().value_or(""),
               errorReply("open", "session.open", "cancelled", c.message));
-    EXPECT_TRUE(drevon.expectNoLine());
+    EXPECT_TRUE(nothingBeforeStatus(drevon));
   }
 }
 
@@ -278,7 +278,7 @@ TEST(SessionsTest, AtMostAHundredSessionsAreOpenAcrossThreads) {
       request("close", "thread-3", Json{{"method", "session.close"}, {"sessionId", ids[3]}}));
   EXPECT_EQ(drevon.readLine().value_or(""),
             resultReply("close", "session.close", "{\"closed\":true}"));
-  EXPECT_TRUE(drevon.expectNoLine());  // closing writes no event
+  EXPECT_TRUE(nothingBeforeStatus(drevon));  // closing writes no event
   EXPECT_FALSE(open(drevon, "another").empty());
 }
 

@@ -19,6 +19,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "common/write_all.h"
+
 extern char** environ;
 
 namespace harness {
@@ -220,14 +222,8 @@ void Program::writeLine(std::string_view line) {
 }
 
 void Program::writeBytes(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(stdin_, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) {
-      ADD_FAILURE() << "write to the program's standard input: " << std::strerror(errno);
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+  if (const int error = common::writeAll(stdin_, bytes)) {
+    ADD_FAILURE() << "write to the program's standard input: " << std::strerror(error);
   }
 }
 

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <thread>
-#include <vector>
 
 namespace platform {
 namespace {
@@ -30,16 +29,50 @@ TEST(CancellationToken, CopiesShareOneStateAndCallbacksRunOnce) {
   EXPECT_EQ(runs, 2);
 }
 
+// Removal against cancellation at any moment: whenever the removal returns, the callback has
+// either run to its end or will never run.
 TEST(CancellationToken, NoCallbackRunsOnceItsRemovalHasReturned) {
   for (int round = 0; round < 200; ++round) {
     const CancellationToken token;
-    auto alive = std::make_unique<std::atomic<int>>(0);
-    std::atomic<int>* counter = alive.get();
-    const CancellationToken::Id id = token.onCancel([counter] { counter->fetch_add(1); });
+    std::atomic<bool> running = false;
+    std::atomic<int> runs = 0;
+    const CancellationToken::Id id = token.onCancel([&] {
+      running = true;
+      std::this_thread::yield();
+      running = false;
+      runs.fetch_add(1);
+    });
     std::thread canceller([&] { token.cancel(); });
     token.removeCallback(id);
-    alive.reset();  // a callback still to come would touch freed memory
+    const bool runningAtRemoval = running.load();
+    const int runsAtRemoval = runs.load();
     canceller.join();
+    ASSERT_FALSE(runningAtRemoval) << "still running when its removal returned, round " << round;
+    ASSERT_EQ(runs.load(), runsAtRemoval) << "ran after its removal returned, round " << round;
+  }
+}
+
+TEST(CancellationToken, ARemovalDuringTheCallbackReturnsOnceItHasRun) {
+  for (int round = 0; round < 20; ++round) {
+    const CancellationToken token;
+    std::atomic<bool> running = false;
+    std::atomic<bool> removalReturned = false;
+    std::atomic<int> runs = 0;
+    const CancellationToken::Id id = token.onCancel([&] {
+      running = true;
+      // Holds on until a removal that does not wait has returned, or long enough otherwise.
+      for (int i = 0; i < 10000 && !removalReturned.load(); ++i) std::this_thread::yield();
+      running = false;
+      runs.fetch_add(1);
+    });
+    std::thread canceller([&] { token.cancel(); });
+    while (!running.load()) std::this_thread::yield();
+    token.removeCallback(id);
+    const bool runningAtRemoval = running.load();
+    removalReturned = true;
+    canceller.join();
+    ASSERT_FALSE(runningAtRemoval) << "still running when its removal returned, round " << round;
+    ASSERT_EQ(runs.load(), 1) << "round " << round;
   }
 }
 

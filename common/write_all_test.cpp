@@ -1,0 +1,174 @@
+#include "common/write_all.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace common {
+namespace {
+
+std::atomic<int> interruptions = 0;  // lock-free, so the signal handler may count
+
+// A pipe, and a writer thread that writes a payload larger than the pipe holds into it, so the
+// test decides when each write is interrupted or cut short.
+class WriteAllTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::pipe(fds_), 0);
+    capacity_ = ::fcntl(fds_[0], F_GETPIPE_SZ);
+    ASSERT_GT(capacity_, 0);
+    for (int i = 0; payload_.size() < static_cast<std::size_t>(capacity_) * 4; ++i) {
+      payload_ += std::to_string(i) + ',';
+    }
+    // No SA_RESTART: a signal during a blocked write ends that write early.
+    struct sigaction interrupt = {};
+    interrupt.sa_handler = [](int) { interruptions.fetch_add(1); };
+    ASSERT_EQ(::sigaction(SIGUSR1, &interrupt, &previousUsr1_), 0);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previousPipe_), 0);
+  }
+
+  void TearDown() override {
+    // The reader's end goes first, so a writer still blocked fails instead of hanging.
+    if (fds_[0] >= 0) ::close(fds_[0]);
+    if (writer_.joinable()) {
+      writer_.join();
+    } else if (fds_[1] >= 0) {
+      ::close(fds_[1]);
+    }
+    ::sigaction(SIGUSR1, &previousUsr1_, nullptr);
+    ::sigaction(SIGPIPE, &previousPipe_, nullptr);
+  }
+
+  // Fills the pipe so the next write waits for the reader.
+  void fill() {
+    const int flags = ::fcntl(fds_[1], F_GETFL);
+    ASSERT_EQ(::fcntl(fds_[1], F_SETFL, flags | O_NONBLOCK), 0);
+    const std::string block(4096, '.');
+    while (::write(fds_[1], block.data(), block.size()) > 0) {
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    ASSERT_EQ(::fcntl(fds_[1], F_SETFL, flags), 0);
+    filler_ = static_cast<std::size_t>(queued());
+  }
+
+  void startWriter() {
+    writer_ = std::thread([this] {
+      tid_ = static_cast<pid_t>(::syscall(SYS_gettid));
+      result_ = writeAll(fds_[1], payload_);
+      ::close(fds_[1]);  // the reader's end of file
+      done_ = true;
+    });
+    handle_ = writer_.native_handle();
+    while (tid_.load() == 0) std::this_thread::yield();
+  }
+
+  // Waits until the writer is blocked in one of the system calls, or has given up.
+  void awaitWriterIn(std::initializer_list<long> calls) {
+    const std::string path = "/proc/self/task/" + std::to_string(tid_.load()) + "/syscall";
+    while (!done_.load()) {
+      long call = -1;
+      std::ifstream(path) >> call;
+      for (long wanted : calls) {
+        if (call == wanted) return;
+      }
+      std::this_thread::yield();
+    }
+  }
+
+  int queued() const {
+    int bytes = 0;
+    ::ioctl(fds_[0], FIONREAD, &bytes);
+    return bytes;
+  }
+
+  // Returns once the handler has run, so the write it interrupted has returned.
+  void interruptWriter() {
+    const int before = interruptions.load();
+    ASSERT_EQ(::pthread_kill(handle_, SIGUSR1), 0);
+    while (interruptions.load() == before) std::this_thread::yield();
+  }
+
+  // Everything that arrives until the writer is done, without what fill() put first.
+  std::string drain() {
+    std::string received;
+    char buffer[8192];
+    for (ssize_t n; (n = ::read(fds_[0], buffer, sizeof buffer)) > 0;) received.append(buffer, n);
+    writer_.join();
+    if (received.size() < filler_) return received;
+    return received.substr(filler_);
+  }
+
+  int fds_[2] = {-1, -1};
+  int capacity_ = 0;
+  std::size_t filler_ = 0;
+  std::string payload_;
+  std::thread writer_;
+  std::atomic<pid_t> tid_{0};
+  pthread_t handle_{};
+  std::atomic<bool> done_{false};
+  std::atomic<int> result_{-1};
+  struct sigaction previousUsr1_ = {};
+  struct sigaction previousPipe_ = {};
+};
+
+TEST_F(WriteAllTest, AnInterruptedAndAShortWriteAreContinued) {
+  fill();
+  startWriter();
+  // Interrupted before it took anything: that write fails with EINTR.
+  awaitWriterIn({SYS_write});
+  interruptWriter();
+  // Interrupted after it took a part: that write returns a short count.
+  char buffer[4096];
+  ASSERT_EQ(::read(fds_[0], buffer, sizeof buffer), static_cast<ssize_t>(sizeof buffer));
+  filler_ -= sizeof buffer;
+  while (queued() < capacity_ && !done_.load()) std::this_thread::yield();
+  awaitWriterIn({SYS_write});
+  interruptWriter();
+
+  const std::string received = drain();
+  EXPECT_EQ(result_.load(), 0);
+  EXPECT_TRUE(received == payload_) << received.size() << " of " << payload_.size() << " bytes";
+}
+
+TEST_F(WriteAllTest, ADescriptorThatWouldBlockIsWaitedOn) {
+  fill();
+  ASSERT_EQ(::fcntl(fds_[1], F_SETFL, ::fcntl(fds_[1], F_GETFL) | O_NONBLOCK), 0);
+  startWriter();
+  // The write found the pipe full and the writer now waits for room.
+#ifdef SYS_poll
+  awaitWriterIn({SYS_poll, SYS_ppoll});
+#else
+  awaitWriterIn({SYS_ppoll});
+#endif
+
+  const std::string received = drain();
+  EXPECT_EQ(result_.load(), 0);
+  EXPECT_TRUE(received == payload_) << received.size() << " of " << payload_.size() << " bytes";
+}
+
+TEST_F(WriteAllTest, AClosedReaderFailsTheWriteWithItsError) {
+  ::close(fds_[0]);
+  fds_[0] = -1;
+  EXPECT_EQ(writeAll(fds_[1], std::string_view("line\n")), EPIPE);
+  const std::uint8_t bytes[] = {1, 2, 3};
+  EXPECT_EQ(writeAll(fds_[1], std::span<const std::uint8_t>(bytes)), EPIPE);
+  EXPECT_EQ(writeAll(fds_[1], std::string_view()), 0) << "nothing to write never fails";
+}
+
+}  // namespace
+}  // namespace common
