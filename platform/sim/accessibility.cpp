@@ -1,6 +1,8 @@
 #include "platform/accessibility.h"
 
 #include <functional>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "platform/clock.h"
@@ -14,40 +16,39 @@ namespace {
 
 using sim::AXNode;
 using sim::Json;
+using sim::MessageEntry;
 using sim::World;
 using sim::WorldState;
 
-// How the record and the hooks name the element: its pid and its scenario id, or its place in
-// the tree without one.
-Json subject(const AXElement::Handle& handle, std::optional<std::string>& id) {
-  id = World::shared().read([&](const WorldState& s) { return sim::elementId(s, handle); });
-  Json args{{"pid", handle.pid}};
-  if (id) {
-    args["element"] = *id;
-  } else if (!handle.application) {
-    args["path"] = handle.pointer;
-  }
-  return args;
+// How the hooks see a message to the element: its pid and scenario id.
+sim::CallSubject subjectOf(const MessageEntry& entry) {
+  return {entry.call, entry.pid,
+          entry.naming == MessageEntry::Naming::element
+              ? std::optional<std::string_view>(entry.name)
+              : std::nullopt};
 }
 
 // One message to an element's application, as the record and the hooks see it: the pid, the
 // element's scenario id (or its place in the tree), the attribute, and the answer. The answer
 // is read when the message arrives; an attribute with a delay answers that much later, or, past
 // the element's time-out, answers kAXErrorCannotComplete once the time-out has passed. The body
-// may add what it answered to the entry.
-AXError message(const AXElement& element, const char* call, std::string_view attribute,
-                const std::function<AXError(WorldState&, const AXNode&, Json&)>& body,
-                const Json& arguments = Json::object()) {
-  const AXElement::Handle& handle = *element.handle();
-  std::optional<std::string> id;
-  Json args = subject(handle, id);
-  if (!attribute.empty()) args["attribute"] = std::string(attribute);
-  args.update(arguments);
+// may add what it answered to the entry; prepare adds the arguments that need the world.
+template <class Body, class Prepare = void (*)(const WorldState&, MessageEntry&)>
+AXError message(
+    const AXElement& element, MessageEntry entry, std::string_view attribute, Body&& body,
+    Prepare&& prepare = [](const WorldState&, MessageEntry&) {}) {
+  AXElement::Handle& handle = *element.handle();
+  entry.attribute = attribute;
   double timeout = handle.timeout.load();
   if (timeout <= 0) timeout = kAXDefaultMessagingTimeout;
   double wait = 0;
-  const AXError error = World::shared().perform(
-      {call, std::move(args), handle.pid, id}, [&](WorldState& s, Json& entry) {
+  const AXError error = World::shared().performAbout(
+      [&](const WorldState& s) {
+        sim::nameElement(s, handle, entry);
+        prepare(s, entry);
+        return subjectOf(entry);
+      },
+      [&](WorldState& s, sim::CallLog& log) {
         AXError answer = kAXErrorAPIDisabled;
         AXNode node;
         if (s.permissions.accessibility == sim::Grant::granted) {
@@ -58,17 +59,24 @@ AXError message(const AXElement& element, const char* call, std::string_view att
           if (delay > timeout) {
             wait = timeout;
             answer = kAXErrorCannotComplete;
-            entry["timedOut"] = true;
+            entry.timedOut = true;
           } else {
             wait = delay;
             answer = body(s, node, entry);
           }
         }
-        entry["error"] = answer;
+        entry.error = answer;
+        log.append(std::move(entry));
         return answer;
       });
   if (wait > 0) sleepFor(wait);
   return error;
+}
+
+MessageEntry entryOf(const char* call) {
+  MessageEntry entry;
+  entry.call = call;
+  return entry;
 }
 
 }  // namespace
@@ -87,7 +95,9 @@ bool AXElement::operator==(const AXElement& other) const {
   const Handle& b = *other.handle_;
   if (a.pid != b.pid || a.application != b.application) return false;
   if (a.application) return true;
-  return a.serial == b.serial && a.id == b.id && a.pointer == b.pointer;
+  if (a.serial != b.serial || a.node != b.node || a.generation != b.generation) return false;
+  // Elements named by an id that named no element are told apart by that id.
+  return a.generation != 0 || a.name == b.name;
 }
 
 std::size_t AXElement::hash() const {
@@ -95,8 +105,10 @@ std::size_t AXElement::hash() const {
   std::size_t seed = std::hash<pid_t>{}(h.pid) ^ (h.application ? 0x9e3779b9u : 0u);
   if (h.application) return seed;
   seed ^= std::hash<std::uint64_t>{}(h.serial) + 0x9e3779b9u + (seed << 6) + (seed >> 2);
-  seed ^= std::hash<std::string>{}(h.id) + 0x9e3779b9u + (seed << 6) + (seed >> 2);
-  seed ^= std::hash<std::string>{}(h.pointer) + 0x9e3779b9u + (seed << 6) + (seed >> 2);
+  seed ^= std::hash<std::uint64_t>{}(h.generation) + 0x9e3779b9u + (seed << 6) + (seed >> 2);
+  if (h.generation == 0) {
+    seed ^= std::hash<std::string>{}(h.name) + 0x9e3779b9u + (seed << 6) + (seed >> 2);
+  }
   return seed;
 }
 
@@ -104,18 +116,24 @@ pid_t AXElement::pid() const { return handle_->pid; }
 
 AXError AXElement::setMessagingTimeout(double seconds) {
   if (!(seconds >= 0)) return kAXErrorIllegalArgument;
-  std::optional<std::string> id;
-  Json args = subject(*handle_, id);
-  args["seconds"] = seconds;
-  World::shared().perform({"setMessagingTimeout", std::move(args), handle_->pid, id},
-                          [&](WorldState&, Json&) { handle_->timeout.store(seconds); });
+  MessageEntry entry = entryOf("setMessagingTimeout");
+  entry.seconds = seconds;
+  World::shared().performAbout(
+      [&](const WorldState& s) {
+        sim::nameElement(s, *handle_, entry);
+        return subjectOf(entry);
+      },
+      [&](WorldState&, sim::CallLog& log) {
+        handle_->timeout.store(seconds);
+        log.append(std::move(entry));
+      });
   return kAXErrorSuccess;
 }
 
 AXError copyAttributeValue(const AXElement& element, std::string_view attribute, AXValue& value) {
   AXValue read;
-  const AXError error = message(element, "copyAttributeValue", attribute,
-                                [&](WorldState& s, const AXNode& node, Json&) {
+  const AXError error = message(element, entryOf("copyAttributeValue"), attribute,
+                                [&](WorldState& s, const AXNode& node, MessageEntry&) {
                                   return sim::attributeValue(s, node, attribute, read);
                                 });
   if (error == kAXErrorSuccess) value = std::move(read);
@@ -124,14 +142,14 @@ AXError copyAttributeValue(const AXElement& element, std::string_view attribute,
 
 AXError getAttributeValueCount(const AXElement& element, std::string_view attribute,
                                std::int64_t& count) {
-  return message(element, "getAttributeValueCount", attribute,
-                 [&](WorldState& s, const AXNode& node, Json& entry) {
+  return message(element, entryOf("getAttributeValueCount"), attribute,
+                 [&](WorldState& s, const AXNode& node, MessageEntry& entry) {
                    AXValue read;
                    const AXError error = sim::attributeValue(s, node, attribute, read);
                    if (error != kAXErrorSuccess) return error;
                    const auto* items = std::get_if<AXValue::Array>(&read.value);
                    count = items ? static_cast<std::int64_t>(items->size()) : 1;
-                   entry["count"] = count;
+                   entry.count = count;
                    return kAXErrorSuccess;
                  });
 }
@@ -140,8 +158,10 @@ AXError copyAttributeValues(const AXElement& element, std::string_view attribute
                             std::int64_t index, std::int64_t maxValues,
                             std::vector<AXValue>& values) {
   if (index < 0 || maxValues < 0) return kAXErrorIllegalArgument;
-  const Json range{{"index", index}, {"maxValues", maxValues}};
-  auto body = [&](WorldState& s, const AXNode& node, Json& entry) {
+  MessageEntry entry = entryOf("copyAttributeValues");
+  entry.index = index;
+  entry.maxValues = maxValues;
+  auto body = [&](WorldState& s, const AXNode& node, MessageEntry& e) {
     AXValue read;
     const AXError error = sim::attributeValue(s, node, attribute, read);
     if (error != kAXErrorSuccess) return error;
@@ -152,40 +172,40 @@ AXError copyAttributeValues(const AXElement& element, std::string_view attribute
     for (std::int64_t i = index; i < size && i - index < maxValues; ++i) {
       values.push_back(std::move((*items)[static_cast<std::size_t>(i)]));
     }
-    entry["count"] = values.size();
+    e.count = static_cast<std::int64_t>(values.size());
     return kAXErrorSuccess;
   };
-  return message(element, "copyAttributeValues", attribute, body, range);
+  return message(element, std::move(entry), attribute, body);
 }
 
 AXError copyActionNames(const AXElement& element, std::vector<std::string>& names) {
   std::vector<std::string> read;
-  const AXError error =
-      message(element, "copyActionNames", "",
-              [&](WorldState&, const AXNode& node, Json&) { return sim::actionNames(node, read); });
+  const AXError error = message(
+      element, entryOf("copyActionNames"), "",
+      [&](WorldState&, const AXNode& node, MessageEntry&) { return sim::actionNames(node, read); });
   if (error == kAXErrorSuccess) names = std::move(read);
   return error;
 }
 
 AXError isAttributeSettable(const AXElement& element, std::string_view attribute, bool& settable) {
-  return message(element, "isAttributeSettable", attribute,
-                 [&](WorldState&, const AXNode& node, Json& entry) {
+  return message(element, entryOf("isAttributeSettable"), attribute,
+                 [&](WorldState&, const AXNode& node, MessageEntry& entry) {
                    const AXError error = sim::attributeSettable(node, attribute, settable);
-                   if (error == kAXErrorSuccess) entry["settable"] = settable;
+                   if (error == kAXErrorSuccess) entry.settable = settable;
                    return error;
                  });
 }
 
 AXError setAttributeValue(const AXElement& element, std::string_view attribute,
                           const AXValue& value) {
-  Json written = Json::object();
-  if (std::optional<Json> json = sim::attributeJson(value)) written["value"] = std::move(*json);
   return message(
-      element, "setAttributeValue", attribute,
-      [&](WorldState& s, const AXNode& node, Json&) {
+      element, entryOf("setAttributeValue"), attribute,
+      [&](WorldState& s, const AXNode& node, MessageEntry&) {
         return sim::writeAttribute(s, node, attribute, value);
       },
-      written);
+      [&](const WorldState& s, MessageEntry& entry) {
+        entry.value = sim::attributeJson(s, value);
+      });
 }
 
 }  // namespace platform

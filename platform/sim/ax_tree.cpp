@@ -46,32 +46,31 @@ bool settableIn(const Json& node, const std::string& attribute) {
                      [&](const Json& entry) { return entry.get<std::string>() == attribute; });
 }
 
-AXElement elementAt(const App& app, const std::string& pointer, const Json& node) {
-  if (pointer.empty()) return AXElement::application(app.pid);
+bool hasRole(const ElementNode& node, std::string_view role) {
+  const Json* given = member(node.fields, "role");
+  return given && given->is_string() && given->get_ref<const std::string&>() == role;
+}
+
+AXElement elementAt(const App& app, NodeIndex index) {
+  if (index == ElementTree::kRoot) return AXElement::application(app.pid);
+  const ElementNode& node = app.ui->node(index);
   auto handle = std::make_shared<AXElement::Handle>();
   handle->pid = app.pid;
   handle->serial = app.serial;
-  const Json* id = member(node, "id");
-  if (id && id->is_string()) {
-    handle->id = id->get<std::string>();
-  } else {
-    handle->pointer = pointer;
-  }
+  handle->node = index;
+  handle->generation = node.generation;
+  if (const std::string* id = ElementTree::idOf(node)) handle->name = *id;
   return AXElement(std::move(handle));
 }
 
 // The element with that scenario id; one that names nothing is an element that is gone.
 AXElement elementById(const WorldState& state, pid_t owner, const std::string& id) {
-  auto found = state.elements.find(id);
-  if (found != state.elements.end()) {
-    if (const App* app = state.app(found->second.pid)) {
-      const Json::json_pointer at(found->second.pointer);
-      if (app->ui.contains(at)) return elementAt(*app, found->second.pointer, app->ui.at(at));
-    }
+  if (const std::optional<ElementPlace> place = state.element(id)) {
+    return elementAt(state.apps[place->app], place->node);
   }
   auto gone = std::make_shared<AXElement::Handle>();
   gone->pid = owner;
-  gone->id = id;
+  gone->name = id;
   return AXElement(std::move(gone));
 }
 
@@ -96,8 +95,9 @@ AXValue fromJson(const WorldState& state, pid_t owner, const Json& json) {
 }
 
 // The JSON form of a value given to a set; nothing for an element without a scenario id.
-std::optional<Json> toJson(const AXValue& value) {
+std::optional<Json> toJson(const WorldState& state, const AXValue& value) {
   struct Visitor {
+    const WorldState& state;
     std::optional<Json> operator()(const std::string& s) const { return Json(s); }
     std::optional<Json> operator()(std::int64_t n) const { return Json(n); }
     std::optional<Json> operator()(double n) const { return Json(n); }
@@ -110,30 +110,37 @@ std::optional<Json> toJson(const AXValue& value) {
       return Json{{"location", r.location}, {"length", r.length}};
     }
     std::optional<Json> operator()(const AXElement& e) const {
-      if (e.handle()->id.empty()) return std::nullopt;
-      return Json{{"element", e.handle()->id}};
+      const AXElement::Handle& handle = *e.handle();
+      if (handle.application) return std::nullopt;
+      AXNode node;
+      if (locateElement(state, handle, node) == kAXErrorSuccess) {
+        const std::string* id = ElementTree::idOf(*node.node);
+        if (!id) return std::nullopt;
+        return Json{{"element", *id}};
+      }
+      if (handle.name.empty() || handle.placed) return std::nullopt;
+      return Json{{"element", handle.name}};
     }
     std::optional<Json> operator()(const AXValue::Array& items) const {
       Json array = Json::array();
       for (const AXValue& item : items) {
-        std::optional<Json> json = toJson(item);
+        std::optional<Json> json = toJson(state, item);
         if (!json) return std::nullopt;
         array.push_back(std::move(*json));
       }
       return array;
     }
   };
-  return std::visit(Visitor{}, value.value);
+  return std::visit(Visitor{state}, value.value);
 }
 
 AXValue::Array childElements(const AXNode& n, bool windowsOnly) {
   AXValue::Array items;
-  const Json* children = member(*n.node, "children");
-  if (!children) return items;
-  for (std::size_t i = 0; i < children->size(); ++i) {
-    const Json& child = (*children)[i];
-    if (windowsOnly && child.value("role", "") != "AXWindow") continue;
-    items.push_back({elementAt(*n.app, n.pointer + "/children/" + std::to_string(i), child)});
+  const ElementTree& tree = *n.app->ui;
+  items.reserve(n.node->children.size());
+  for (NodeIndex child : n.node->children) {
+    if (windowsOnly && !hasRole(tree.node(child), "AXWindow")) continue;
+    items.push_back({elementAt(*n.app, child)});
   }
   return items;
 }
@@ -144,54 +151,63 @@ AXError locateElement(const WorldState& state, const AXElement::Handle& handle, 
   const App* app = state.app(handle.pid);
   if (handle.application) {
     if (!app || app->terminated) return kAXErrorCannotComplete;
-    node = AXNode{app, "", &app->ui};
+    node = AXNode{app, ElementTree::kRoot, &app->ui->node(ElementTree::kRoot)};
     return kAXErrorSuccess;
   }
   if (!app || app->terminated || app->serial != handle.serial) return kAXErrorInvalidUIElement;
-  std::string pointer = handle.pointer;
-  if (!handle.id.empty()) {
-    auto found = state.elements.find(handle.id);
-    if (found == state.elements.end() || found->second.pid != handle.pid) {
-      return kAXErrorInvalidUIElement;
-    }
-    pointer = found->second.pointer;
-  }
-  const Json::json_pointer at(pointer);
-  if (pointer.empty() || !app->ui.contains(at)) return kAXErrorInvalidUIElement;
-  const Json& found = app->ui.at(at);
-  // An element without an id whose place another element with one has taken is gone.
-  if (handle.id.empty() && found.contains("id")) return kAXErrorInvalidUIElement;
-  node = AXNode{app, pointer, &found};
+  const ElementNode* found = app->ui->find(handle.node, handle.generation);
+  if (!found || handle.node == ElementTree::kRoot) return kAXErrorInvalidUIElement;
+  node = AXNode{app, handle.node, found};
   return kAXErrorSuccess;
 }
 
-std::optional<std::string> elementId(const WorldState& state, const AXElement::Handle& handle) {
-  if (!handle.application) {
-    if (handle.id.empty()) return std::nullopt;
-    return handle.id;
+void nameElement(const WorldState& state, AXElement::Handle& handle, MessageEntry& entry) {
+  entry.pid = handle.pid;
+  if (handle.application) {
+    const App* app = state.app(handle.pid);
+    if (!app) return;
+    if (const std::string* id = ElementTree::idOf(app->ui->node(ElementTree::kRoot))) {
+      entry.naming = MessageEntry::Naming::element;
+      entry.name = *id;
+    }
+    return;
   }
-  const App* app = state.app(handle.pid);
-  if (!app || !app->ui.contains("id")) return std::nullopt;
-  return app->ui["id"].get<std::string>();
+  AXNode node;
+  if (locateElement(state, handle, node) == kAXErrorSuccess) {
+    if (const std::string* id = ElementTree::idOf(*node.node)) {
+      handle.name = *id;
+      handle.placed = false;
+    } else {
+      handle.name = node.app->ui->path(node.index);
+      handle.placed = true;
+    }
+  }
+  if (handle.name.empty()) {
+    entry.naming = MessageEntry::Naming::nowhere;
+    return;
+  }
+  entry.naming = handle.placed ? MessageEntry::Naming::path : MessageEntry::Naming::element;
+  entry.name = handle.name;
 }
 
 AXError attributeValue(const WorldState& state, const AXNode& n, std::string_view attribute,
                        AXValue& value) {
   const std::string name(attribute);
-  if (const AXError code = scriptedError(*n.node, name); code != kAXErrorSuccess) return code;
-  if (const Json* attributes = member(*n.node, "attributes");
+  const Json& fields = n.node->fields;
+  if (const AXError code = scriptedError(fields, name); code != kAXErrorSuccess) return code;
+  if (const Json* attributes = member(fields, "attributes");
       attributes && attributes->contains(name)) {
     value = fromJson(state, n.app->pid, (*attributes)[name]);
     return kAXErrorSuccess;
   }
   if (const char* key = keyOf(attribute)) {
-    const Json* given = member(*n.node, key);
+    const Json* given = member(fields, key);
     if (!given) return kAXErrorAttributeUnsupported;
     value = fromJson(state, n.app->pid, *given);
     return kAXErrorSuccess;
   }
   if (attribute == kAXPositionAttribute || attribute == kAXSizeAttribute) {
-    const Json* frame = member(*n.node, "frame");
+    const Json* frame = member(fields, "frame");
     if (!frame) return kAXErrorAttributeUnsupported;
     const Json& f = *frame;
     if (attribute == kAXPositionAttribute) {
@@ -205,21 +221,19 @@ AXError attributeValue(const WorldState& state, const AXNode& n, std::string_vie
     value = {childElements(n, false)};
     return kAXErrorSuccess;
   }
-  if (attribute == kAXWindowsAttribute && n.pointer.empty()) {
+  if (attribute == kAXWindowsAttribute && n.index == ElementTree::kRoot) {
     value = {childElements(n, true)};
     return kAXErrorSuccess;
   }
-  if (attribute == kAXParentAttribute && !n.pointer.empty()) {
-    const std::string parent = n.pointer.substr(0, n.pointer.rfind("/children/"));
-    value = {elementAt(*n.app, parent, n.app->ui.at(Json::json_pointer(parent)))};
+  if (attribute == kAXParentAttribute && n.index != ElementTree::kRoot) {
+    value = {elementAt(*n.app, n.node->parent)};
     return kAXErrorSuccess;
   }
-  if (attribute == kAXWindowAttribute && !n.pointer.empty()) {
-    for (std::string at = n.pointer; at.find("/children/") != std::string::npos;) {
-      at = at.substr(0, at.rfind("/children/"));
-      const Json& ancestor = n.app->ui.at(Json::json_pointer(at));
-      if (!at.empty() && ancestor.value("role", "") == "AXWindow") {
-        value = {elementAt(*n.app, at, ancestor)};
+  if (attribute == kAXWindowAttribute && n.index != ElementTree::kRoot) {
+    const ElementTree& tree = *n.app->ui;
+    for (NodeIndex at = n.node->parent; at != ElementTree::kRoot; at = tree.node(at).parent) {
+      if (hasRole(tree.node(at), "AXWindow")) {
+        value = {elementAt(*n.app, at)};
         return kAXErrorSuccess;
       }
     }
@@ -227,29 +241,34 @@ AXError attributeValue(const WorldState& state, const AXNode& n, std::string_vie
   return kAXErrorAttributeUnsupported;
 }
 
-std::optional<Json> attributeJson(const AXValue& value) { return toJson(value); }
+std::optional<Json> attributeJson(const WorldState& state, const AXValue& value) {
+  return toJson(state, value);
+}
 
 AXError attributeSettable(const AXNode& n, std::string_view attribute, bool& settable) {
   const std::string name(attribute);
-  if (const AXError code = scriptedError(*n.node, name); code != kAXErrorSuccess) return code;
-  settable = settableIn(*n.node, name);
+  if (const AXError code = scriptedError(n.node->fields, name); code != kAXErrorSuccess) {
+    return code;
+  }
+  settable = settableIn(n.node->fields, name);
   return kAXErrorSuccess;
 }
 
 AXError actionNames(const AXNode& n, std::vector<std::string>& names) {
   // Not an attribute: the scenario names the call's failure as if it were one.
-  if (const AXError code = scriptedError(*n.node, "AXActionNames"); code != kAXErrorSuccess) {
+  if (const AXError code = scriptedError(n.node->fields, "AXActionNames");
+      code != kAXErrorSuccess) {
     return code;
   }
   names.clear();
-  if (const Json* actions = member(*n.node, "actions")) {
+  if (const Json* actions = member(n.node->fields, "actions")) {
     for (const Json& action : *actions) names.push_back(action.get<std::string>());
   }
   return kAXErrorSuccess;
 }
 
 double attributeDelay(const AXNode& n, std::string_view attribute) {
-  const Json* delays = member(*n.node, "delays");
+  const Json* delays = member(n.node->fields, "delays");
   if (!delays || attribute.empty()) return 0;
   auto found = delays->find(std::string(attribute));
   return found == delays->end() ? 0 : found->get<double>();
@@ -258,11 +277,12 @@ double attributeDelay(const AXNode& n, std::string_view attribute) {
 AXError writeAttribute(WorldState& state, const AXNode& n, std::string_view attribute,
                        const AXValue& value) {
   const std::string name(attribute);
-  Json& node = state.app(n.app->pid)->ui.at(Json::json_pointer(n.pointer));
-  if (const AXError code = scriptedError(node, name); code != kAXErrorSuccess) return code;
-  if (!settableIn(node, name)) return kAXErrorAttributeUnsupported;
-  const std::optional<Json> json = toJson(value);
+  const Json& given = n.node->fields;
+  if (const AXError code = scriptedError(given, name); code != kAXErrorSuccess) return code;
+  if (!settableIn(given, name)) return kAXErrorAttributeUnsupported;
+  const std::optional<Json> json = toJson(state, value);
   if (!json) return kAXErrorIllegalArgument;
+  Json& node = state.app(n.app->pid)->ui.edit().fields(n.index);
   if (attribute == kAXPositionAttribute || attribute == kAXSizeAttribute) {
     const bool position = attribute == kAXPositionAttribute;
     if (!json->contains(position ? "x" : "width")) return kAXErrorIllegalArgument;

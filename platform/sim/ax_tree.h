@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/accessibility.h"
+#include "platform/sim/call_log.h"
 #include "platform/sim/world_state.h"
 
 // The accessibility behaviour of the applications' trees: which node an element names, and
@@ -16,21 +17,23 @@
 // (AXParent) and its nearest ancestor with role AXWindow (AXWindow); anything else is
 // unsupported.
 //
-// Thread-safety: pure functions of the state they are given.
+// Thread-safety: functions of the state they are given; the caller holds the world's mutex.
 
 namespace platform::sim {
 
 struct AXNode {
   const App* app = nullptr;
-  std::string pointer;  // inside app->ui; "" for the application
-  const Json* node = nullptr;
+  NodeIndex index = ElementTree::kRoot;  // the root for the application
+  const ElementNode* node = nullptr;
 };
 
 // The node the element names, or the error a message to it answers.
 AXError locateElement(const WorldState& state, const AXElement::Handle& handle, AXNode& node);
 
-// The element's scenario id (the application's root id for the application element), if any.
-std::optional<std::string> elementId(const WorldState& state, const AXElement::Handle& handle);
+// Names the element in the entry as the record and the hooks see it now: its scenario id (the
+// root's for the application), else its place in the tree, else, once gone, the name it had.
+// Remembers the name in the handle for that.
+void nameElement(const WorldState& state, AXElement::Handle& handle, MessageEntry& entry);
 
 // The attribute's answer.
 AXError attributeValue(const WorldState& state, const AXNode& node, std::string_view attribute,
@@ -47,9 +50,9 @@ AXError attributeSettable(const AXNode& node, std::string_view attribute, bool& 
 AXError actionNames(const AXNode& node, std::vector<std::string>& names);
 
 // The scenario form of a value; nothing for an element without a scenario id.
-std::optional<Json> attributeJson(const AXValue& value);
+std::optional<Json> attributeJson(const WorldState& state, const AXValue& value);
 
-// Writes the attribute into the node's scenario form (REQUIRES: node came from state).
+// Writes the attribute into the node (REQUIRES: node came from state).
 AXError writeAttribute(WorldState& state, const AXNode& node, std::string_view attribute,
                        const AXValue& value);
 

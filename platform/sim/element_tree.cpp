@@ -53,8 +53,7 @@ void checkStringArray(const Json& value, const std::string& where) {
   }
 }
 
-void walk(const Json& element, const std::string& where, const std::string& pointer, pid_t pid,
-          std::map<std::string, ElementLocation>& index) {
+void walk(const Json& element, const std::string& where, bool withChildren, const ClaimId& claim) {
   // Never destroyed: the control socket's threads may still read trees while the program exits.
   static const auto* const kKnown =
       new std::set<std::string>{"id",          "role",       "subrole", "title",        "value",
@@ -69,9 +68,7 @@ void walk(const Json& element, const std::string& where, const std::string& poin
         fail(at, "expected a non-empty string");
       }
       const std::string& id = value.get_ref<const std::string&>();
-      if (!index.emplace(id, ElementLocation{pid, pointer}).second) {
-        fail(at, "duplicate element id \"" + id + "\"");
-      }
+      if (!claim(id)) fail(at, "duplicate element id \"" + id + "\"");
     } else if (key == "role" || key == "subrole" || key == "title" || key == "description" ||
                key == "identifier") {
       if (!value.is_string()) fail(at, "expected a string");
@@ -100,37 +97,218 @@ void walk(const Json& element, const std::string& where, const std::string& poin
           fail(entryAt, "expected seconds >= 0");
         }
       }
-    } else if (key == "children") {
-      if (!value.is_array()) fail(at, "expected an array of elements");
-      for (std::size_t i = 0; i < value.size(); ++i) {
-        const std::string suffix = "/children/" + std::to_string(i);
-        walk(value[i], where + suffix, pointer + suffix, pid, index);
-      }
+    } else if (key == "children" && withChildren) {
+      checkChildren(value, where, claim);
     }
   }
+}
+
+std::optional<std::int64_t> windowNumberOf(const Json& fields) {
+  auto number = fields.find("windowNumber");
+  if (number == fields.end() || !number->is_number_integer()) return std::nullopt;
+  return number->get<std::int64_t>();
 }
 
 }  // namespace
 
-void indexElementTree(const Json& element, const std::string& where, pid_t pid,
-                      std::map<std::string, ElementLocation>& index) {
-  walk(element, where, "", pid, index);
+void checkElementTree(const Json& element, const std::string& where, const ClaimId& claim) {
+  walk(element, where, true, claim);
 }
 
-void removeWindowElements(Json& root, std::uint32_t windowId) {
-  auto children = root.find("children");
-  if (children == root.end() || !children->is_array()) return;
-  Json kept = Json::array();
-  for (Json& child : *children) {
-    auto number = child.find("windowNumber");
-    if (number != child.end() && number->is_number_integer() &&
-        number->get<std::int64_t>() == static_cast<std::int64_t>(windowId)) {
+void checkElementFields(const Json& fields, const std::string& where, const ClaimId& claim) {
+  walk(fields, where, false, claim);
+}
+
+void checkChildren(const Json& children, const std::string& where, const ClaimId& claim) {
+  if (!children.is_array()) fail(where + "/children", "expected an array of elements");
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    walk(children[i], where + "/children/" + std::to_string(i), true, claim);
+  }
+}
+
+ElementTree::ElementTree(const Json& ui, std::uint64_t& nextGeneration) {
+  nodes_.emplace_back();
+  fill(kRoot, ui, nextGeneration);
+}
+
+const ElementNode* ElementTree::find(NodeIndex index, std::uint64_t generation) const {
+  if (index >= nodes_.size()) return nullptr;
+  const ElementNode& node = nodes_[index];
+  return node.live && node.generation == generation ? &node : nullptr;
+}
+
+std::optional<NodeIndex> ElementTree::findId(const std::string& id) const {
+  auto found = ids_.find(id);
+  if (found == ids_.end()) return std::nullopt;
+  return found->second;
+}
+
+const std::string* ElementTree::idOf(const ElementNode& node) {
+  auto id = node.fields.find("id");
+  return id == node.fields.end() ? nullptr : &id->get_ref<const std::string&>();
+}
+
+bool ElementTree::within(NodeIndex node, NodeIndex ancestor) const {
+  for (;; node = nodes_[node].parent) {
+    if (node == ancestor) return true;
+    if (node == kRoot) return false;
+  }
+}
+
+std::string ElementTree::path(NodeIndex index) const {
+  std::vector<std::uint32_t> places;
+  for (; index != kRoot; index = nodes_[index].parent) places.push_back(nodes_[index].place);
+  std::string path;
+  for (auto place = places.rbegin(); place != places.rend(); ++place) {
+    path += "/children/";
+    path += std::to_string(*place);
+  }
+  return path;
+}
+
+void ElementTree::forEachId(const std::function<void(const std::string&, NodeIndex)>& visit) const {
+  for (const auto& [id, index] : ids_) visit(id, index);
+}
+
+Json ElementTree::form(NodeIndex index) const {
+  const ElementNode& node = nodes_[index];
+  Json form = Json::object();
+  for (const auto& [key, value] : node.fields.items()) {
+    if (key != "children") {
+      form[key] = value;
       continue;
     }
-    removeWindowElements(child, windowId);
-    kept.push_back(std::move(child));
+    Json children = Json::array();
+    for (NodeIndex child : node.children) children.push_back(this->form(child));
+    form[key] = std::move(children);
   }
-  *children = std::move(kept);
+  return form;
+}
+
+void ElementTree::setFields(NodeIndex index, Json fields) {
+  ElementNode& node = nodes_[index];
+  if (const std::string* id = idOf(node)) ids_.erase(*id);
+  node.fields = std::move(fields);
+  if (const std::string* id = idOf(node)) ids_[*id] = index;
+}
+
+void ElementTree::replaceChildren(NodeIndex index, const Json& children,
+                                  std::uint64_t& nextGeneration) {
+  for (NodeIndex child : nodes_[index].children) remove(child);
+  nodes_[index].children.clear();
+  if (!nodes_[index].fields.contains("children")) nodes_[index].fields["children"] = nullptr;
+  for (const Json& child : children) appendChild(index, child, nextGeneration);
+}
+
+void ElementTree::appendChild(NodeIndex index, const Json& element, std::uint64_t& nextGeneration) {
+  const auto place = static_cast<std::uint32_t>(nodes_[index].children.size());
+  const NodeIndex child = add(element, index, place, nextGeneration);
+  nodes_[index].children.push_back(child);
+}
+
+void ElementTree::replaceNode(NodeIndex index, const Json& element, std::uint64_t& nextGeneration) {
+  if (index == kRoot) {
+    for (NodeIndex child : nodes_[kRoot].children) remove(child);
+    ids_.clear();
+    nodes_[kRoot].children.clear();
+    fill(kRoot, element, nextGeneration);
+    return;
+  }
+  const NodeIndex parent = nodes_[index].parent;
+  const std::uint32_t place = nodes_[index].place;
+  remove(index);
+  const NodeIndex replacement = add(element, parent, place, nextGeneration);
+  nodes_[parent].children[place] = replacement;
+}
+
+std::vector<NodeIndex> ElementTree::windowElements(std::uint32_t windowNumber) const {
+  std::vector<NodeIndex> found;
+  std::vector<NodeIndex> pending(nodes_[kRoot].children.rbegin(), nodes_[kRoot].children.rend());
+  while (!pending.empty()) {
+    const ElementNode& node = nodes_[pending.back()];
+    const NodeIndex index = pending.back();
+    pending.pop_back();
+    if (windowNumberOf(node.fields) == static_cast<std::int64_t>(windowNumber)) {
+      found.push_back(index);
+      continue;
+    }
+    pending.insert(pending.end(), node.children.rbegin(), node.children.rend());
+  }
+  return found;
+}
+
+void ElementTree::removeNodes(const std::vector<NodeIndex>& nodes) {
+  std::set<NodeIndex> parents;
+  for (NodeIndex index : nodes) {
+    parents.insert(nodes_[index].parent);
+    remove(index);
+  }
+  for (NodeIndex parent : parents) {
+    std::erase_if(nodes_[parent].children, [&](NodeIndex child) { return !nodes_[child].live; });
+    renumber(parent);
+  }
+}
+
+NodeIndex ElementTree::add(const Json& element, NodeIndex parent, std::uint32_t place,
+                           std::uint64_t& nextGeneration) {
+  NodeIndex index;
+  if (free_.empty()) {
+    index = static_cast<NodeIndex>(nodes_.size());
+    nodes_.emplace_back();
+  } else {
+    index = free_.back();
+    free_.pop_back();
+    nodes_[index] = ElementNode{};
+  }
+  nodes_[index].parent = parent;
+  nodes_[index].place = place;
+  fill(index, element, nextGeneration);
+  return index;
+}
+
+void ElementTree::fill(NodeIndex index, const Json& element, std::uint64_t& nextGeneration) {
+  ElementNode& node = nodes_[index];
+  node.generation = nextGeneration++;
+  node.fields = Json::object();
+  for (const auto& [key, value] : element.items()) {
+    node.fields[key] = key == "children" ? Json(nullptr) : value;
+  }
+  if (const std::string* id = idOf(node)) ids_[*id] = index;
+  auto children = element.find("children");
+  if (children == element.end()) return;
+  for (const Json& child : *children) {
+    // add() may move nodes_: no reference into it lives across the call.
+    const auto place = static_cast<std::uint32_t>(nodes_[index].children.size());
+    const NodeIndex added = add(child, index, place, nextGeneration);
+    nodes_[index].children.push_back(added);
+  }
+}
+
+void ElementTree::remove(NodeIndex index) {
+  std::vector<NodeIndex> pending{index};
+  while (!pending.empty()) {
+    const NodeIndex gone = pending.back();
+    pending.pop_back();
+    ElementNode& node = nodes_[gone];
+    if (const std::string* id = idOf(node)) ids_.erase(*id);
+    pending.insert(pending.end(), node.children.begin(), node.children.end());
+    node.live = false;
+    node.fields = Json();
+    node.children = {};
+    free_.push_back(gone);
+  }
+}
+
+void ElementTree::renumber(NodeIndex parent) {
+  const std::vector<NodeIndex>& children = nodes_[parent].children;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    nodes_[children[i]].place = static_cast<std::uint32_t>(i);
+  }
+}
+
+ElementTree& SharedTree::edit() {
+  if (tree_.use_count() > 1) tree_ = std::make_shared<ElementTree>(*tree_);
+  return *tree_;
 }
 
 }  // namespace platform::sim

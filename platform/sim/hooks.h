@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/sim/commands.h"
@@ -15,11 +16,11 @@
 
 namespace platform::sim {
 
-// What a platform call is about, as hooks see it.
+// What a platform call is about, as hooks see it (views of strings the call holds).
 struct CallSubject {
-  std::string name;
+  std::string_view name;
   std::optional<pid_t> pid;
-  std::optional<std::string> element;
+  std::optional<std::string_view> element;
 };
 
 class HookTable {
@@ -34,6 +35,7 @@ class HookTable {
   // Counts the call for every hook it matches and returns those that fire now, in installation
   // order. A hook without "repeat" is gone once it has fired.
   std::vector<Due> due(const CallSubject& call);
+  bool empty() const { return hooks_.empty(); }
   // Removes every hook; ids start at 1 again.
   void clear() {
     hooks_.clear();

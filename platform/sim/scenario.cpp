@@ -205,7 +205,7 @@ App readApp(const Json& v, const std::string& at) {
   f.on("activationPolicy",
        [&](const Json& j, const std::string& w) { a.activationPolicy = named(j, w, kPolicies); });
   f.on("terminated", [&](const Json& j, const std::string& w) { a.terminated = boolean(j, w); });
-  f.on("ui", [&](const Json& j, const std::string&) { a.ui = j; });  // checked when indexed
+  // "ui" is checked and made into a tree once every entry has been read.
   f.on("iconPngBytes", [&](const Json& j, const std::string& w) {
     a.iconPngBytes = j.is_null() ? std::nullopt : std::optional(readIconPngBytes(j, w));
   });
@@ -310,6 +310,35 @@ Json rectJson(const Rect& r) {
 
 Json optionalJson(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
 
+// A tree written by reference: the app's index in the state written, as binary data, which no
+// text JSON can hold.
+bool isTreeReference(const Json& ui) { return ui.is_binary(); }
+
+// Every app's tree: the one a reference names, else one made from its checked "ui" (the default
+// application element when none is given). Ids are unique across all apps.
+void readTrees(const Json& apps, const WorldState& base, WorldState& s) {
+  static const auto* const kDefaultUi =
+      new Json{{"role", "AXApplication"}, {"children", Json::array()}};
+  std::set<std::string> ids;
+  const ClaimId claim = [&](const std::string& id) { return ids.insert(id).second; };
+  for (std::size_t i = 0; i < s.apps.size(); ++i) {
+    const std::string where = "/apps/" + std::to_string(i) + "/ui";
+    auto ui = apps[i].find("ui");
+    if (ui != apps[i].end() && isTreeReference(*ui)) {
+      s.apps[i].ui = base.apps.at(static_cast<std::size_t>(ui->get_binary().subtype())).ui;
+      s.apps[i].ui->forEachId([&](const std::string& id, NodeIndex node) {
+        if (!claim(id)) {
+          fail(where + s.apps[i].ui->path(node) + "/id", "duplicate element id \"" + id + "\"");
+        }
+      });
+      continue;
+    }
+    const Json& form = ui == apps[i].end() ? *kDefaultUi : *ui;
+    checkElementTree(form, where, claim);
+    s.apps[i].ui = SharedTree(ElementTree(form, s.nextGeneration));
+  }
+}
+
 }  // namespace
 
 WorldState readScenario(const Json& scenario, const WorldState& base) {
@@ -326,7 +355,11 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
   f.on("processes", [&](const Json& j, const std::string& w) {
     s.processes = readList<Process>(j, w, readProcess);
   });
-  f.on("apps", [&](const Json& j, const std::string& w) { s.apps = readList<App>(j, w, readApp); });
+  const Json* appsForm = nullptr;
+  f.on("apps", [&](const Json& j, const std::string& w) {
+    s.apps = readList<App>(j, w, readApp);
+    appsForm = &j;
+  });
   f.on("windows", [&](const Json& j, const std::string& w) {
     s.windows = readList<Window>(j, w, readWindow);
   });
@@ -381,14 +414,11 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
     s.processes.push_back(p);
   }
 
-  s.elements.clear();
-  for (std::size_t i = 0; i < s.apps.size(); ++i) {
-    indexElementTree(s.apps[i].ui, "/apps/" + std::to_string(i) + "/ui", s.apps[i].pid, s.elements);
-  }
+  if (appsForm) readTrees(*appsForm, base, s);
   return s;
 }
 
-Json writeScenario(const WorldState& s) {
+Json writeScenario(const WorldState& s, Trees trees) {
   Json displays = Json::array();
   for (const Display& d : s.displays) {
     displays.push_back(Json{{"id", d.id},
@@ -416,14 +446,17 @@ Json writeScenario(const WorldState& s) {
     if (!pr.readable) processes.back()["readable"] = false;
   }
   Json apps = Json::array();
-  for (const App& a : s.apps) {
+  for (std::size_t i = 0; i < s.apps.size(); ++i) {
+    const App& a = s.apps[i];
+    Json ui =
+        trees == Trees::inFull ? a.ui->form() : Json::binary({}, static_cast<std::uint64_t>(i));
     apps.push_back(Json{{"pid", a.pid},
                         {"bundleId", optionalJson(a.bundleId)},
                         {"name", optionalJson(a.name)},
                         {"bundlePath", optionalJson(a.bundlePath)},
                         {"activationPolicy", policyName(a.activationPolicy)},
                         {"terminated", a.terminated},
-                        {"ui", a.ui},
+                        {"ui", std::move(ui)},
                         {"iconPngBytes", a.iconPngBytes ? Json(*a.iconPngBytes) : Json(nullptr)}});
   }
   Json windows = Json::array();

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <span>
+
 #include "platform/clock.h"
 #include "platform/condition.h"
 #include "platform/sim/clock_control.h"
@@ -67,7 +69,9 @@ World::World() {
 
 void World::load(const Json& scenario) {
   std::lock_guard lock(mutex_);
-  WorldState base = readScenario(defaultScenario(), WorldState{});
+  WorldState fresh;
+  fresh.nextGeneration = state_.nextGeneration;  // no element of the old world names a new one
+  WorldState base = readScenario(defaultScenario(), fresh);
   base.self = state_.self;
   base.departed = state_.departed;
   base.nextSerial = state_.nextSerial;
@@ -118,7 +122,7 @@ Json World::execute(const Json& json) {
               std::vector<double> advances;
               {
                 std::lock_guard lock(mutex_);
-                applyLocked({command}, advances);
+                applyLocked(std::span(&command, 1), advances);
               }
               return ok();
             }},
@@ -147,36 +151,42 @@ Json World::dumpLocked() const {
   return world;
 }
 
-void World::enter(const Call& call) {
+void World::fireHooks(const CallSubject& call, std::unique_lock<std::mutex>& lock) {
+  if (hooks_.empty()) return;
   std::vector<double> advances;
   double delay = 0;
-  std::uint64_t deadline = 0;
-  {
-    std::lock_guard lock(mutex_);
-    for (const HookTable::Due& due : hooks_.due({call.name, call.pid, call.element})) {
-      Json entry{{"hook", due.id}, {"trigger", call.name}};
-      if (due.hook.delay > 0) entry["delay"] = due.hook.delay;
-      try {
-        applyLocked(due.hook.then, advances);
-      } catch (const CommandError& error) {
-        entry["error"] = error.what();
-      }
-      log_.append("hook", entry);
-      delay += due.hook.delay;
+  for (const HookTable::Due& due : hooks_.due(call)) {
+    Json entry{{"hook", due.id}, {"trigger", call.name}};
+    if (due.hook.delay > 0) entry["delay"] = due.hook.delay;
+    try {
+      applyLocked(due.hook.then, advances);
+    } catch (const CommandError& error) {
+      entry["error"] = error.what();
     }
-    // Taken under the lock, so an advance made once the hook shows in the record counts.
-    if (delay > 0) deadline = uptimeDeadlineAfter(delay);
+    log_.append("hook", std::move(entry));
+    delay += due.hook.delay;
   }
+  if (advances.empty() && delay <= 0) return;
+  // Taken under the lock, so an advance made once the hook shows in the record counts.
+  const std::uint64_t deadline = delay > 0 ? uptimeDeadlineAfter(delay) : 0;
+  lock.unlock();
   for (double seconds : advances) advanceClocks(seconds);
   if (delay > 0) waitUntil(deadline);
+  lock.lock();
 }
 
-std::vector<std::int64_t> World::applyLocked(const std::vector<Command>& commands,
+std::vector<std::int64_t> World::applyLocked(std::span<const Command> commands,
                                              std::vector<double>& advances) {
-  WorldState next = state_;
+  // The panels are the program's own and no command changes them: they stay out of any copy.
+  struct KeptAside {
+    WorldState& state;
+    PanelTable panels;
+    ~KeptAside() { state.panels = std::move(panels); }
+  } panels{state_, std::move(state_.panels)};
+
   std::vector<const HookCommand*> hooks;
   std::vector<double> jumps;
-  for (const Command& command : commands) {
+  auto apply = [&](WorldState& next, const Command& command) {
     std::visit(Overloaded{[&](const SetCommand& set) { setValue(next, set.path, set.value); },
                           [&](const CloseWindowCommand& close) { closeWindow(next, close.id); },
                           [&](const ReplaceProcessCommand& replace) {
@@ -193,8 +203,14 @@ std::vector<std::int64_t> World::applyLocked(const std::vector<Command>& command
                           [&](const HookCommand& hook) { hooks.push_back(&hook); },
                           [&](const auto&) { throw CommandError("not a change of the world"); }},
                command.body);
+  };
+  if (commands.size() == 1) {
+    apply(state_, commands[0]);
+  } else if (!commands.empty()) {
+    WorldState next = state_;  // the trees are shared until one is edited
+    for (const Command& command : commands) apply(next, command);
+    state_ = std::move(next);
   }
-  state_ = std::move(next);
   std::vector<std::int64_t> ids;
   for (const HookCommand* hook : hooks) ids.push_back(hooks_.install(*hook));
   advances.insert(advances.end(), jumps.begin(), jumps.end());

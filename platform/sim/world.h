@@ -4,7 +4,9 @@
 
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -54,22 +56,38 @@ class World {
     bool logged = true;
   };
 
-  // The one door of every platform call: first the hooks the call triggers apply their commands
-  // (atomically per hook, before the call reads the world) and their delays pass (world
-  // unlocked); then body(WorldState&, Json& args) runs under the lock and, when the call is
-  // logged, its entry is recorded with whatever body added to args (its outcome).
+  // The one door of every platform call, taking the lock once: first the hooks the call
+  // triggers apply their commands (atomically per hook, before the call reads the world) and
+  // their delays pass (world unlocked); then body(WorldState&, Json& args) runs under the lock
+  // and, when the call is logged, its entry is recorded with whatever body added to args (its
+  // outcome).
   template <class Body>
   auto perform(Call call, Body&& body) {
-    enter(call);
-    std::lock_guard lock(mutex_);
-    if constexpr (std::is_void_v<std::invoke_result_t<Body&, WorldState&, Json&>>) {
-      body(state_, call.args);
-      if (call.logged) log_.append(call.name, call.args);
-    } else {
-      auto result = body(state_, call.args);
-      if (call.logged) log_.append(call.name, call.args);
-      return result;
-    }
+    const CallSubject subject{
+        call.name, call.pid,
+        call.element ? std::optional<std::string_view>(*call.element) : std::nullopt};
+    return performAbout(
+        [&](const WorldState&) { return subject; },
+        [&](WorldState& s, CallLog& log) {
+          if constexpr (std::is_void_v<std::invoke_result_t<Body&, WorldState&, Json&>>) {
+            body(s, call.args);
+            if (call.logged) log.append(std::move(call.name), std::move(call.args));
+          } else {
+            auto result = body(s, call.args);
+            if (call.logged) log.append(std::move(call.name), std::move(call.args));
+            return result;
+          }
+        });
+  }
+
+  // The same door for a call that names its subject from the world as it finds it:
+  // subject(const WorldState&) gives what the hooks match (its views must stay valid until the
+  // hooks have fired); then body(WorldState&, CallLog&) runs and records its own entry.
+  template <class Subject, class Body>
+  auto performAbout(Subject&& subject, Body&& body) {
+    std::unique_lock lock(mutex_);
+    fireHooks(subject(std::as_const(state_)), lock);
+    return body(state_, log_);
   }
 
   // Reads the state under the lock, without counting as a platform call.
@@ -80,11 +98,14 @@ class World {
   }
 
  private:
-  void enter(const Call& call);
-  // REQUIRES: mutex_ held. Applies the commands to a copy and commits it only when all succeed;
+  // REQUIRES: lock holds mutex_. Fires the hooks the call triggers; releases the lock while
+  // their clock advances are made and their delays pass, and holds it again on return.
+  void fireHooks(const CallSubject& call, std::unique_lock<std::mutex>& lock);
+  // REQUIRES: mutex_ held. Applies the commands all or none (one command in place, since each
+  // leaves the state as it was when it fails; several on a copy, committed when all succeed);
   // returns the ids of the hooks they installed. Clock advances are left in advances for the
   // caller to make once the lock is released. Throws CommandError.
-  std::vector<std::int64_t> applyLocked(const std::vector<Command>& commands,
+  std::vector<std::int64_t> applyLocked(std::span<const Command> commands,
                                         std::vector<double>& advances);
   Json dumpLocked() const;
 

@@ -1,12 +1,34 @@
 #include <gtest/gtest.h>
 
+#include "platform/accessibility.h"
 #include "platform/sim/world.h"
+#include "platform/window_list.h"
 
 namespace platform::sim {
 namespace {
 
 Json set(World& world, const char* path, const Json& value) {
   return world.execute(Json{{"op", "set"}, {"path", path}, {"value", value}});
+}
+
+// A set the default world refuses with a message holding error, changing nothing.
+struct Refusal {
+  const char* path;
+  Json value;
+  const char* error;
+};
+
+template <std::size_t N>
+void expectRefused(const Refusal (&cases)[N]) {
+  for (const auto& c : cases) {
+    World world;
+    const Json before = world.dump();
+    const Json answer = set(world, c.path, c.value);
+    EXPECT_EQ(answer["ok"], false) << c.path;
+    EXPECT_NE(answer.value("error", "").find(c.error), std::string::npos)
+        << c.path << " -> " << answer.dump();
+    EXPECT_EQ(world.dump(), before) << c.path;
+  }
 }
 
 TEST(WorldSet, AddressesListEntriesByKeyAndElementsById) {
@@ -52,11 +74,7 @@ TEST(WorldSet, ReplacesAndAppendsWholeEntriesWithFieldDefaults) {
 }
 
 TEST(WorldSet, RefusesBadPathsAndValuesWithoutChangingAnything) {
-  const struct {
-    const char* path;
-    Json value;
-    const char* error;
-  } cases[] = {
+  const Refusal cases[] = {
       {"windows/77", 1, "set: path must be a JSON Pointer starting with \"/\""},
       {"/windows/99/title", "x", "set: no window 99"},
       {"/windows/first/title", "x", "set: no window first"},
@@ -73,15 +91,82 @@ TEST(WorldSet, RefusesBadPathsAndValuesWithoutChangingAnything) {
       {"/foreground", "4242", "/foreground: expected an object"},
       {"/pasteboard/items/5", Json::object(), "set: no value at /pasteboard/items/5"},
   };
+  expectRefused(cases);
+}
+
+TEST(WorldSet, EditsTreesInPlaceAtEveryPathIntoThem) {
+  const struct {
+    const char* path;
+    Json value;
+    const char* dumped;
+  } cases[] = {
+      {"/elements/todo/children/1/title", "Keep", "/apps/0/ui/children/0/children/1/title"},
+      {"/apps/4242/ui/children/0/frame/x", 5, "/apps/0/ui/children/0/frame/x"},
+      {"/apps/4242/ui/children/0/children/-", Json{{"role", "AXGroup"}},
+       "/apps/0/ui/children/0/children/2"},
+      {"/elements/save/children", Json::array({Json{{"id", "inner"}}}),
+       "/apps/0/ui/children/0/children/1/children"},
+      {"/elements/field", Json{{"id", "field"}, {"role", "AXStaticText"}},
+       "/apps/0/ui/children/0/children/0"},
+      {"/apps/4343/ui", Json{{"id", "browser"}}, "/apps/1/ui"},
+      {"/elements/save/frame/x", 1, "/apps/0/ui/children/0/children/1/frame/x"},
+  };
   for (const auto& c : cases) {
     World world;
-    const Json before = world.dump();
-    const Json answer = set(world, c.path, c.value);
-    EXPECT_EQ(answer["ok"], false) << c.path;
-    EXPECT_NE(answer.value("error", "").find(c.error), std::string::npos)
-        << c.path << " -> " << answer.dump();
-    EXPECT_EQ(world.dump(), before) << c.path;
+    EXPECT_EQ(set(world, c.path, c.value), (Json{{"ok", true}})) << c.path;
+    EXPECT_EQ(world.dump().at(Json::json_pointer(c.dumped)), c.value) << c.path;
   }
+  // The keys of an element keep their order; a new one comes last.
+  World world;
+  ASSERT_EQ(set(world, "/elements/todo/subrole", "AXStandardWindow")["ok"], true);
+  std::vector<std::string> keys;
+  const Json todo = world.dump()["apps"][0]["ui"]["children"][0];
+  for (const auto& item : todo.items()) {
+    keys.push_back(item.key());
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "role", "title", "windowNumber", "frame",
+                                            "children", "subrole"}));
+}
+
+TEST(WorldSet, RefusesBadTreeEditsAndFailingHooksWithoutChangingAnything) {
+  const Refusal cases[] = {
+      {"/elements/todo/children/5/title", "x", "set: no value at /elements/todo/children/5/title"},
+      {"/elements/field/children/0", Json::object(), "set: no value at"},
+      {"/elements/todo/children", "x", "/apps/0/ui/children/0/children: expected an array"},
+      {"/elements/todo/children/-", Json{{"id", "start"}},
+       "/apps/0/ui/children/0/children/2/id: duplicate element id \"start\""},
+      {"/elements/todo", Json{{"id", "todo"}, {"children", {{{"id", "save"}}, {{"id", "save"}}}}},
+       "/apps/0/ui/children/0/children/1/id: duplicate element id \"save\""},
+      {"/apps/4242/ui", Json{{"id", "browser"}}, "/apps/0/ui/id: duplicate element id"},
+      {"/elements/notes/id", "field", "/apps/0/ui/id: duplicate element id \"field\""},
+      {"/elements/save/attributes/AXMain", true, "set: no value at"},
+      {"/apps/4343", Json{{"pid", 4343}, {"ui", {{"id", "save"}}}}, "duplicate element id"},
+  };
+  expectRefused(cases);
+
+  // A hook whose last command fails applies none of them: the tree, the windows and the
+  // elements' identities stay.
+  World& shared = World::shared();
+  shared.load(Json::object());
+  AXValue windows;
+  ASSERT_EQ(copyAttributeValue(AXElement::application(4242), kAXWindowsAttribute, windows), 0);
+  const AXElement todo = std::get<AXElement>(std::get<AXValue::Array>(windows.value).at(0).value);
+  const Json before = shared.dump();
+  ASSERT_EQ(shared.execute(Json::parse(R"({"op": "hook", "when": {"call": "copyWindowInfo"},
+      "then": [{"op": "set", "path": "/elements/todo/title", "value": "Half"},
+               {"op": "set", "path": "/elements/todo/children", "value": []},
+               {"op": "closeWindow", "id": 88},
+               {"op": "set", "path": "/elements/todo/value", "value": {"x": 1}}]})"))["ok"],
+            true);
+  copyWindowInfo(windowlist::kAll, 0);
+  EXPECT_EQ(shared.dump(), before);
+  const Json hook = shared.execute({{"op", "log"}})["entries"][1];
+  EXPECT_NE(hook.value("error", "").find("/apps/0/ui/children/0/value: expected an attribute"),
+            std::string::npos)
+      << hook;
+  AXValue title;
+  EXPECT_EQ(copyAttributeValue(todo, kAXTitleAttribute, title), kAXErrorSuccess);
+  EXPECT_EQ(std::get<std::string>(title.value), "Todo");
 }
 
 TEST(WorldCommands, AnswerBadCommandsClearly) {

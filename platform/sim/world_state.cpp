@@ -34,6 +34,13 @@ const Window* WorldState::window(std::uint32_t id) const {
   return findIn(windows, [&](const Window& w) { return w.id == id; });
 }
 
+std::optional<ElementPlace> WorldState::element(const std::string& id) const {
+  for (std::size_t i = 0; i < apps.size(); ++i) {
+    if (std::optional<NodeIndex> node = apps[i].ui->findId(id)) return ElementPlace{i, *node};
+  }
+  return std::nullopt;
+}
+
 AppSnapshot WorldState::snapshot(const App& a) const {
   const Process* p = process(a.pid);
   return AppSnapshot{a.pid,

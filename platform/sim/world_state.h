@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/application.h"
+#include "platform/sim/element_tree.h"
 #include "platform/sim/event_tap_state.h"
 #include "platform/sim/function_faults.h"
 #include "platform/sim/panel_state.h"
@@ -24,8 +25,6 @@
 // Thread-safety: a plain value; World guards its one copy with its mutex.
 
 namespace platform::sim {
-
-using Json = nlohmann::ordered_json;
 
 struct Rect {
   double x = 0;
@@ -62,8 +61,8 @@ struct App {
   std::optional<std::string> bundlePath = "/Applications/Notes.app";
   ActivationPolicy activationPolicy = ActivationPolicy::regular;
   bool terminated = false;
-  // The accessibility tree in its scenario form; element ids are indexed in WorldState.
-  Json ui = Json{{"role", "AXApplication"}, {"children", Json::array()}};
+  // The accessibility tree (made by the scenario reader).
+  SharedTree ui;
   // Bytes of the PNG of the app's icon: 0 its natural size, else exactly that; absent: no PNG.
   std::optional<std::int64_t> iconPngBytes = 0;
   // One application instance: a RunningApplication refers to exactly this serial.
@@ -113,11 +112,10 @@ struct Permissions {
   PromptPolicy inputMonitoringPrompt = PromptPolicy::grant;
 };
 
-// Where an element of some application's tree sits: the app's pid and the JSON Pointer of the
-// element inside that app's `ui` ("" for the root).
-struct ElementLocation {
-  pid_t pid = 0;
-  std::string pointer;
+// An element of some application's tree.
+struct ElementPlace {
+  std::size_t app = 0;  // its index in apps
+  NodeIndex node = 0;
 };
 
 // What a RunningApplication reports about its instance.
@@ -155,13 +153,11 @@ struct WorldState {
   ScreenCaptureState screenCapture;
   EventTapState eventTaps;
 
-  // Derived from the apps' trees by the loader.
-  std::map<std::string, ElementLocation> elements;
-
   // Outside the scenario form.
   SelfApp self;
   std::map<std::uint64_t, AppSnapshot> departed;  // ended instances, by serial
   std::uint64_t nextSerial = 1;
+  std::uint64_t nextGeneration = 1;  // of tree nodes: a node's is unique in the world
   PanelTable panels;
 
   const App* app(pid_t pid) const;
@@ -169,6 +165,8 @@ struct WorldState {
   const Process* process(pid_t pid) const;
   Process* process(pid_t pid);
   const Window* window(std::uint32_t id) const;
+  // The live element with that scenario id in any app's tree.
+  std::optional<ElementPlace> element(const std::string& id) const;
 
   // The snapshot of a live app entry (its executable from its process).
   AppSnapshot snapshot(const App& app) const;
