@@ -38,8 +38,10 @@ TEST(InstallAssetsTest, ProgressLinesThenTheResultAndTheModelIsInstalled) {
       vocalen({"install-assets", "--locale", "en"}, slowDownload(), assets.path(), true));
   std::vector<std::string> lines;
   for (int step = 0; step < 200 && (lines.empty() || lines.back() != kResult); ++step) {
-    program.advance(1);
+    // The result may be written and the program gone before its line is read here.
+    const bool running = program.advanceUnlessEnded(1);
     while (std::optional<std::string> line = program.readLine(0.1)) lines.push_back(*line);
+    if (!running) break;
   }
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), kResult);
