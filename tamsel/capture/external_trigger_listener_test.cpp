@@ -1,6 +1,7 @@
 #include "tamsel/capture/external_trigger_listener.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -44,6 +45,21 @@ class ExternalTriggerListenerTest : public ::testing::Test {
 
   void write(const std::string& bytes) {
     ASSERT_EQ(::write(input_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // Once the reading thread has taken the bytes and then a line written after them, it has
+  // handled their lines; a block of the delivery queue after that shows their calls delivered.
+  void handled(const std::string& bytes) {
+    write(bytes);
+    ASSERT_TRUE(eventually([&] { return allTaken(); }));
+    write("\n");
+    ASSERT_TRUE(eventually([&] { return allTaken(); }));
+    delivery_.sync([] {});
+  }
+
+  bool allTaken() {
+    int waiting = -1;
+    return ::ioctl(input_[0], FIONREAD, &waiting) == 0 && waiting == 0;
   }
 
   // Everything the bytes lead to: the callbacks in order, and the events written, once a
@@ -173,13 +189,11 @@ TEST_F(ExternalTriggerListenerTest, WritesReadyOnceWhenAsked) {
 TEST_F(ExternalTriggerListenerTest, WhatIsReadOnceTheListenerIsGoneIsDropped) {
   start(false);
   listener_.reset();
-  write("trigger\ncapture-window r7 x\nbogus\n");
-  EXPECT_FALSE(eventually(
-      [&] {
-        std::lock_guard guard(lock_);
-        return !calls_.empty();
-      },
-      0.05));
+  handled("trigger\ncapture-window r7 x\nbogus\n");
+  {
+    std::lock_guard guard(lock_);
+    EXPECT_TRUE(calls_.empty());
+  }
   EXPECT_TRUE(events().empty());
 }
 
@@ -192,6 +206,7 @@ TEST_F(ExternalTriggerListenerTest, EndOfInputStopsTheReadingWithoutAWordAndDrop
     std::lock_guard guard(lock_);
     return calls_.size() == 1;
   }));
+  // What the reading thread does at the end of input shows nowhere: a short wait only.
   EXPECT_FALSE(eventually(
       [&] {
         std::lock_guard guard(lock_);

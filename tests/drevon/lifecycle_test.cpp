@@ -37,8 +37,8 @@ TEST(LifecycleTest, EndOfInputEndsTheProgramAfterTheQueuedWork) {
   holdQueue(drevon, 5);
   drevon.writeLine(call("queued", "t", "status"));
   drevon.closeStdin();
-  EXPECT_FALSE(drevon.waitExit(0.3).has_value()) << "ended before its queued work";
-  drevon.advance(5);
+  // The held work ends only with this advance, which a program that had ended would not answer.
+  ASSERT_TRUE(drevon.advanceUnlessEnded(5)) << "ended before its queued work";
   EXPECT_TRUE(isAppsListResult(drevon.readLine(), "hold"));
   EXPECT_EQ(drevon.readLine().value_or(""), resultReply("queued", "status", kStatus));
   EXPECT_EQ(drevon.readLine(), std::nullopt);
@@ -78,9 +78,8 @@ TEST(LifecycleTest, DuringShutdownQueuedWorkFinishesAndOnlyTheRecorderIsRefusedO
   drevon.writeLine(call("stop", "t", "stop"));
   EXPECT_EQ(drevon.readLine().value_or(""),
             resultReply("stop", "stop", "{\"stoppedSessionIds\":[]}"));
-  EXPECT_FALSE(drevon.waitExit(0.1).has_value()) << "ended before its queued work";
-
-  drevon.advance(5);
+  // As above: the advance that lets the held work end is answered.
+  ASSERT_TRUE(drevon.advanceUnlessEnded(5)) << "ended before its queued work";
   EXPECT_TRUE(isAppsListResult(drevon.readLine(), "hold"));
   EXPECT_EQ(drevon.readLine().value_or(""), errorReply("observe", "session.observe", "cancelled",
                                                        "Thread computer work was stopped"));

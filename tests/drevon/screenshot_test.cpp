@@ -221,6 +221,8 @@ TEST(ScreenshotTest, ACaptureThatNeverAnswersTimesOutAfterFiveSeconds) {
   observeScreenshot(drevon, session);
   ASSERT_TRUE(drevon.waitForLog([](const Json& e) { return e["call"] == "SCShareableContent.get"; },
                                 since));
+  // The capture holds the operation queue, so no later reply can mark "not yet": these short
+  // waits are the only check that the time-out is not early.
   EXPECT_TRUE(drevon.expectNoLine(0.2));
   drevon.advance(4);
   EXPECT_TRUE(drevon.expectNoLine(0.2));

@@ -249,19 +249,24 @@ std::optional<std::string> Program::readLineFrom(Stream& stream, double timeoutS
     if (stream.ended || stream.fd < 0) return std::nullopt;
     const double left = remaining(deadline);
     if (left <= 0) return std::nullopt;
-    pollfd poller{stream.fd, POLLIN, 0};
-    const int ready = ::poll(&poller, 1, static_cast<int>(left * 1000) + 1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) continue;
-    char buffer[1 << 16];
-    const ssize_t count = ::read(stream.fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      stream.ended = true;
-      continue;
-    }
-    stream.buffer.append(buffer, static_cast<std::size_t>(count));
+    readOnce(stream, static_cast<int>(left * 1000) + 1);
   }
+}
+
+bool Program::readOnce(Stream& stream, int timeoutMilliseconds) {
+  pollfd poller{stream.fd, POLLIN, 0};
+  if (::poll(&poller, 1, timeoutMilliseconds) <= 0) return false;
+  char buffer[1 << 16];
+  ssize_t count = 0;
+  do {
+    count = ::read(stream.fd, buffer, sizeof buffer);
+  } while (count < 0 && errno == EINTR);
+  if (count <= 0) {
+    stream.ended = true;
+    return false;
+  }
+  stream.buffer.append(buffer, static_cast<std::size_t>(count));
+  return true;
 }
 
 std::optional<std::string> Program::readLine(double timeoutSeconds) {
@@ -269,6 +274,17 @@ std::optional<std::string> Program::readLine(double timeoutSeconds) {
 }
 
 bool Program::expectNoLine(double seconds) { return !readLine(seconds).has_value(); }
+
+bool Program::nothingWaiting() {
+  while (!stdout_.ended && stdout_.fd >= 0 && readOnce(stdout_, 0)) {
+  }
+  return stdout_.buffer.find('\n') == std::string::npos;
+}
+
+bool Program::outputEnds(double timeoutSeconds) {
+  if (readLine(timeoutSeconds)) return false;
+  return stdout_.ended && stdout_.buffer.empty();
+}
 
 std::optional<std::string> Program::readLineFd3(double timeoutSeconds) {
   return readLineFrom(fd3_, timeoutSeconds);

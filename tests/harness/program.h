@@ -57,8 +57,15 @@ class Program {
   // The next line of standard output without its newline, exactly as written; nothing when
   // none is complete within the time-out or the output ended.
   std::optional<std::string> readLine(double timeoutSeconds = 10);
-  // True when no line arrives within the (short) time.
+  // True when no line arrives within the (short) time. A wait of real time proves nothing on a
+  // slow machine: prefer the two below, or a later reply that must come next.
   bool expectNoLine(double seconds = 0.3);
+  // True when no complete line has been written and not yet read, without waiting: exact once
+  // something shows the program is past every point where it would have written.
+  bool nothingWaiting();
+  // True when standard output ends (the program, and whatever shares its output, is gone)
+  // without another line; waits up to the time-out for the end.
+  bool outputEnds(double timeoutSeconds = 10);
   // The same for descriptor 3.
   std::optional<std::string> readLineFd3(double timeoutSeconds = 10);
 
@@ -93,6 +100,9 @@ class Program {
   };
 
   std::optional<std::string> readLineFrom(Stream& stream, double timeoutSeconds);
+  // One read into the stream's buffer, waiting up to the time for bytes; false when none came
+  // (a poll interrupted by a signal included) or the stream ended.
+  bool readOnce(Stream& stream, int timeoutMilliseconds);
   // One control command and its answer line; nothing when there was no answer.
   std::optional<std::string> exchange(const Json& command);
   static Json parsedAnswer(const Json& command, const std::string& answer);

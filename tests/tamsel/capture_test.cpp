@@ -1,5 +1,9 @@
 // The capture components end to end: the PNG files a window capture writes, the shrink loop,
 // the flash, and the window frame stream's frames and failures, on the simulated desktop.
+//
+// A frame or a second failure of a stream would come from the stream's own queue, after a timer
+// of that queue that an advance woke; the probe cannot reach that queue and the stream records
+// nothing there, so "nothing more" after an advance is a short wait of real time.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -172,7 +176,15 @@ TEST(CaptureFileTest, TheFlashPanelIsAClickThroughScreenSaverPanelHiddenFromCapt
   EXPECT_EQ(panel["contentView"]["layer"]["cornerRadius"], 10);
   EXPECT_EQ(panel["contentView"]["layer"]["masksToBounds"], true);
   EXPECT_EQ(panel["contentView"]["frame"], bounds(0, 0, 400, 300));
-  EXPECT_TRUE(program.expectNoLine());  // the completion follows the flash
+  // The completion follows the flash: a "prepare", answered on the main queue behind the
+  // fade-in's end, is answered before it, and the fade-out is held in its turn.
+  TempDir temp;
+  const std::int64_t fadeIn = program.logSize();
+  program.hook({{"call", "NSAnimationContext.completed"}}, Json::array(), 10);
+  program.writeLine(command({{"op", "prepare"}, {"dir", temp.path()}}));
+  program.advance(10);
+  EXPECT_EQ(event(program)["type"], "prepared");
+  ASSERT_TRUE(program.waitForLog([](const Json& e) { return e["call"] == "hook"; }, fadeIn));
   program.advance(10);
   EXPECT_EQ(event(program)["type"], "flashed");
   EXPECT_FALSE(anyPanelVisible(program));  // ordered out before the completion

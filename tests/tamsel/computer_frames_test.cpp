@@ -148,7 +148,7 @@ void expectEndsWith(harness::Program& program, const std::string& code,
   ASSERT_TRUE(status);
   ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
   EXPECT_EQ(WEXITSTATUS(*status), 1);
-  EXPECT_FALSE(program.readLine(0.2));
+  EXPECT_TRUE(program.outputEnds());
 }
 
 std::int64_t framesDelivered(harness::Program& program) {
@@ -252,7 +252,9 @@ TEST(ComputerFramesTest, StreamsJpegRecordsOfTheWindowAtFifteenFramesAndFollowsA
   record = host.readRecord();
   ASSERT_TRUE(record);
   expectImage(*record, 800, 600, 0xff, 0x80, 0x00);  // 400 x 300 points at 2 pixels a point
-  EXPECT_TRUE(program.expectNoLine());
+  // The tap's queue writes both the records and the errors: an error it wrote before this record
+  // is there to read.
+  EXPECT_TRUE(program.nothingWaiting());
 }
 
 TEST(ComputerFramesTest, FramesArrivingWhileOneIsWrittenAreDroppedAndTheNextOneIsTaken) {
@@ -280,7 +282,7 @@ TEST(ComputerFramesTest, FramesArrivingWhileOneIsWrittenAreDroppedAndTheNextOneI
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width, 960u);
   EXPECT_TRUE(host.quiet());
-  EXPECT_TRUE(program.expectNoLine());
+  EXPECT_TRUE(program.nothingWaiting());  // written before that record, as above
 }
 
 TEST(ComputerFramesTest, AHostThatNeverReadsCannotHoldUpAFailure) {

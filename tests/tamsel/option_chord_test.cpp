@@ -67,10 +67,24 @@ class ChordProbe {
   // after every earlier one, so the answer is exact.
   bool chordWritten(std::uint64_t heldFlags) {
     flags(kShift, heldFlags);
-    const std::optional<std::string> line = program_.readLine(0.05);
-    if (!line) return false;
+    if (program_.nothingWaiting()) return false;  // the chord is written in the callback
+    const std::optional<std::string> line = program_.readLine(0);
     EXPECT_EQ(common::parseJsonDocument(*line).value_or(Json()),
               (Json{{"type", "chord"}, {"mainThread", true}}));
+    return true;
+  }
+
+  // True when the next two lines are the answers to two pings: nothing else was written before,
+  // and every timer of the main run loop that was due by now has run (a pass of the loop runs
+  // the blocks performed before it began, then the timers due; the second ping waits for the
+  // pass after the first one's).
+  bool onlyPongsAfterTheDueTimers() {
+    for (int ping = 0; ping < 2; ++ping) {
+      program_.writeLine("ping");
+      const Json answer = event();
+      EXPECT_EQ(answer, (Json{{"type", "pong"}})) << "ping " << ping;
+      if (answer != Json{{"type", "pong"}}) return false;
+    }
     return true;
   }
 
@@ -142,11 +156,14 @@ TEST(OptionChordTest, InstallsOneListenOnlySessionTapAndIsReadyOnce) {
 
   // Installed for good: no retry, no second "ready", even after a tap is disabled.
   probe.program().advance(30);
+  EXPECT_TRUE(probe.onlyPongsAfterTheDueTimers());
   EXPECT_EQ(probe.count("createEventTap"), 1u);
   probe.command({{"op", "disableEventTaps"}, {"reason", "timeout"}});
   EXPECT_EQ(probe.event()["code"], "event_tap_disabled");
   EXPECT_FALSE(probe.chordWritten(0));
-  EXPECT_TRUE(probe.program().expectNoLine(0.05));
+  probe.program().advance(30);
+  EXPECT_TRUE(probe.onlyPongsAfterTheDueTimers());
+  EXPECT_EQ(probe.count("createEventTap"), 1u);
 }
 
 TEST(OptionChordTest, FiresOnceEachTimeBothOptionKeysBecomeHeld) {
@@ -217,6 +234,7 @@ TEST_P(InstallFailureTest, IsReportedOnceAndRetriedEveryFiveSecondsUntilItSuccee
   // No attempt before the interval has passed.
   const std::int64_t before = probe.program().logSize();
   probe.program().advance(4.9);
+  EXPECT_TRUE(probe.onlyPongsAfterTheDueTimers());
   EXPECT_EQ(probe.count("listenEventAccessPreflight", before), 0u);
   probe.program().advance(0.1);
   ASSERT_TRUE(
@@ -237,8 +255,8 @@ TEST_P(InstallFailureTest, IsReportedOnceAndRetriedEveryFiveSecondsUntilItSuccee
   EXPECT_EQ(probe.event(), (Json{{"type", "ready"}}));
   const std::int64_t installed = probe.program().logSize();
   probe.program().advance(20);
+  EXPECT_TRUE(probe.onlyPongsAfterTheDueTimers());
   EXPECT_EQ(probe.count("listenEventAccessPreflight", installed), 0u);
-  EXPECT_TRUE(probe.program().expectNoLine(0.05));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -97,10 +97,20 @@ class Watch {
   void holdNextFlash() {
     program_.hook({{"call", "NSAnimationContext.completed"}}, Json::array(), 10);
   }
-  void waitForHeldFlash() {
-    ASSERT_TRUE(program_.waitForLog([](const Json& e) {
-      return e["call"] == "hook" && e["trigger"] == "NSAnimationContext.completed";
-    }));
+  void waitForHeldFlash(std::int64_t since = 0) {
+    ASSERT_TRUE(program_.waitForLog(
+        [](const Json& e) {
+          return e["call"] == "hook" && e["trigger"] == "NSAnimationContext.completed";
+        },
+        since));
+  }
+
+  // A list answered now comes after whatever the commands and gestures handled before it wrote:
+  // it passes the main queue and then the capture queue, the two every event is written from.
+  void expectListedNext(const std::string& requestId = "marker") {
+    send("list-windows " + requestId);
+    Json listed = next();  // a list, or its failure where there is none
+    EXPECT_EQ(listed["requestId"], requestId) << listed;
   }
 
  private:
@@ -195,7 +205,16 @@ TEST(WatchTest, ATriggerCapturesTheFrontmostWindowIntoAPrivateFileAfterTheFlash)
   const std::string path = watch.directory() + "/pictav-" + id + ".png";
   EXPECT_EQ(modeOf(path), 0600u);
   EXPECT_TRUE(watch.anyPanelVisible());
-  EXPECT_TRUE(watch.program().expectNoLine());
+  // Nothing before the fade-in ends: the list waits behind it on the main queue, and the
+  // fade-out, held too, comes after the list.
+  const std::int64_t fadeIn = watch.program().logSize();
+  watch.holdNextFlash();
+  watch.send("list-windows during-flash");
+  watch.program().advance(10);
+  Json listed = watch.next();
+  EXPECT_EQ(listed["type"], "windows") << listed;
+  EXPECT_EQ(listed["requestId"], "during-flash") << listed;
+  watch.waitForHeldFlash(fadeIn);
   watch.program().advance(10);
 
   const Json captured = watch.next();
@@ -237,7 +256,13 @@ TEST(WatchTest, ACaptureUnderWayRefusesOthersButTheListIsStillAnswered) {
   watch.send("trigger");
   watch.send("capture-window r2 88");
   watch.send("list-windows L");
-  EXPECT_TRUE(watch.program().expectNoLine());
+  // The listener answers a line it cannot read on its own thread, after handing on those above:
+  // it wrote nothing for them, and the replies below show the queues did not either.
+  watch.send("not-a-command");
+  EXPECT_EQ(without(watch.next(), "capturedAt"),
+            (Json{{"type", "error"},
+                  {"code", "invalid_request"},
+                  {"message", "Unknown Pictav helper request."}}));
   watch.program().advance(5);
 
   const Json busy{{"type", "error"},
@@ -347,7 +372,13 @@ TEST(WatchTest, EachFailedCaptureIsTriggeredThenOneErrorUnderItsId) {
     }
     EXPECT_TRUE(std::filesystem::is_empty(watch.directory()));
     watch.program().advance(7);
-    EXPECT_TRUE(watch.program().expectNoLine(0.1));
+    // A second outcome decided on the capture queue comes before the list. One that a timer of
+    // the stream or of the capture would cause reaches that queue only after its own queue ran,
+    // which nothing here can wait for: the short wait stays for those.
+    watch.expectListedNext();
+    if (!row.beforeTheFrame || row.advance > 0) {
+      EXPECT_TRUE(watch.program().expectNoLine(0.1));
+    }
   }
 }
 
@@ -390,8 +421,9 @@ TEST(WatchTest, StandardInputCommandsAreFramedAndMalformedOnesAnsweredAtOnce) {
   }
   // Blank lines and a line that is not UTF-8 say nothing; a command split over two writes and
   // ended by a carriage return is one command.
+  // The listener answers a line on its own thread before it reads the next, so the list is the
+  // next line only when they said nothing.
   watch.program().writeBytes("\n \t \n\xff\xfe\nlist-win");
-  EXPECT_TRUE(watch.program().expectNoLine());
   watch.program().writeBytes("dows  split \r\n");
   const Json listed = watch.next();
   EXPECT_EQ(listed["type"], "windows") << listed;
@@ -407,6 +439,7 @@ TEST(WatchTest, StandardInputCommandsAreFramedAndMalformedOnesAnsweredAtOnce) {
   const Json captured = watch.next();
   EXPECT_EQ(captured["type"], "captured") << captured;
   EXPECT_EQ(captured["id"], "last");
+  // The end of input is seen on the listener's thread, which nothing shows: short waits only.
   EXPECT_TRUE(watch.program().expectNoLine());
   EXPECT_EQ(watch.program().waitExit(0.2), std::nullopt);
 }
@@ -428,7 +461,7 @@ TEST(WatchTest, AnOutputDirectoryThatCannotBeMadeEndsTheModeWithStatus64) {
                 "Could not prepare the private capture directory: ", 0),
             0u);
   EXPECT_FALSE(error.contains("id"));
-  EXPECT_EQ(program.readLine(2), std::nullopt);  // no "ready"
+  EXPECT_TRUE(program.outputEnds());  // no "ready"
   const std::optional<int> status = program.waitExit();
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status));
@@ -482,9 +515,18 @@ TEST(WatchTest, BothOptionKeysCaptureTheFrontmostWindowOnceUntilTheChordIsBroken
   EXPECT_EQ(captured["id"], triggered["id"]);
   EXPECT_EQ(captured["sourceBundleIdentifier"], "com.example.browser");
 
-  // Held on: another Option event with both keys still down does not repeat.
+  // Held on: another Option event with both keys still down does not repeat. Its callback has
+  // returned once the record shows the Shift event's delivery, and a capture it started would be
+  // on the capture queue before the list.
+  std::int64_t since = program.logSize();
   flags(58, kAlternate | kLeft | kRight);
-  EXPECT_TRUE(program.expectNoLine());
+  flags(56, kAlternate | kLeft | kRight);
+  ASSERT_TRUE(program.waitForLog(
+      [](const Json& e) { return e["call"] == "eventTapCallback" && e["keyCode"] == 56; }, since));
+  program.writeLine("list-windows held");
+  Json listed = next();
+  EXPECT_EQ(listed["type"], "windows") << listed;
+  EXPECT_EQ(listed["requestId"], "held") << listed;
   // Broken and pressed again: the next capture.
   flags(61, kAlternate | kLeft);
   flags(61, kAlternate | kLeft | kRight);

@@ -60,7 +60,7 @@ TEST(LifecycleTest, TheParentGoingAwayEndsTheRunWithoutALine) {
   const std::optional<int> status = reap(vocalen, 30);
   ASSERT_TRUE(status.has_value()) << "vocalen outlived its parent";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
-  EXPECT_EQ(shell.readLine(1), std::nullopt);
+  EXPECT_TRUE(shell.outputEnds());  // both gone, neither wrote a line
 }
 
 }  // namespace

@@ -159,7 +159,9 @@ inline std::optional<std::string> advanceUntilLine(harness::Program& program, do
 inline void expectCancelledAfterTermination(harness::Program& program) {
   program.sendSignal(SIGTERM);
   // Whenever the handler ran, its line is not due before two seconds after it (the real time
-  // that also passes leaves a second of slack).
+  // that also passes leaves a second of slack). The handler runs on a global queue and records
+  // nothing, so only a short wait can show the line is not early; that the one line of the run
+  // is this one shows no time limit wrote first, since the first line ends the process.
   program.advance(1);
   EXPECT_TRUE(program.expectNoLine(0.2));
   EXPECT_EQ(advanceUntilLine(program, 0.5), kCancelled);
