@@ -424,7 +424,11 @@ TEST(ObserveTest, TheApplicationTurnsOnManualAccessibilityOnceWhenItCan) {
 }
 
 TEST(ObserveTest, RefusedObservationsLeaveTheApplicationUntouched) {
-  Observer observer(notesWith(Json::array(), kManualAccessibilityOff));
+  // Without Screen Recording no live preview reads the window list, so the hook's count below
+  // is the observation's own.
+  Json scenario = notesWith(Json::array(), kManualAccessibilityOff);
+  scenario["permissions"] = {{"screenRecording", "denied"}};
+  Observer observer(scenario);
   const std::int64_t since = observer.drevon.logSize();
   for (const Json& bad : {Json(0), Json(501), Json(1.5), Json("5"), Json(true), Json(nullptr)}) {
     SCOPED_TRACE(bad.dump());
