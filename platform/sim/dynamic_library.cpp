@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/process_manager.h"
+#include "platform/secure_input.h"
 #include "platform/sim/world.h"
 
 namespace platform {
@@ -50,6 +51,13 @@ std::int32_t simulatedGetProcessPID(const ProcessSerialNumber* psn, pid_t* pid) 
   });
 }
 
+std::uint8_t simulatedIsSecureEventInputEnabled() {
+  return World::shared().perform({"IsSecureEventInputEnabled"}, [](WorldState& s, Json& args) {
+    args["enabled"] = s.system.secureInput;
+    return static_cast<std::uint8_t>(s.system.secureInput ? 1 : 0);
+  });
+}
+
 struct Library {
   std::string path;
   std::map<std::string, void*, std::less<>> symbols;
@@ -61,6 +69,9 @@ const std::vector<Library>& libraries() {
       {kHIServicesLibraryPath,
        {{"GetFrontProcess", reinterpret_cast<void*>(&simulatedGetFrontProcess)},
         {"GetProcessPID", reinterpret_cast<void*>(&simulatedGetProcessPID)}}},
+      {kHIToolboxLibraryPath,
+       {{"IsSecureEventInputEnabled",
+         reinterpret_cast<void*>(&simulatedIsSecureEventInputEnabled)}}},
   };
   return *known;
 }
