@@ -184,7 +184,7 @@ Program::Program(ProgramOptions options) {
     if (three[1] >= 0) {
       ::dup2(three[1], 3);
       ::fcntl(3, F_SETFD, 0);  // dup2 onto itself keeps close-on-exec
-    } else {
+    } else if (options.descriptor3 == Descriptor3::closed) {
       ::close(3);
     }
     ::execve(argv[0], argv.data(), envp.data());
