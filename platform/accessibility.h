@@ -80,11 +80,18 @@ class AXElement {
   std::shared_ptr<Handle> handle_;
 };
 
-// An attribute's value: text, numbers, a boolean, geometry, a range, another element, or an
-// array of values.
+// A URL value (a web page's address); not text, though it carries its absolute string.
+struct AXURL {
+  std::string absoluteString;
+  bool operator==(const AXURL&) const = default;
+};
+
+// An attribute's value: text, numbers, a boolean, geometry, a range, another element, an array
+// of values, or a URL.
 struct AXValue {
   using Array = std::vector<AXValue>;
-  std::variant<std::string, std::int64_t, double, bool, AXPoint, AXSize, AXRange, AXElement, Array>
+  std::variant<std::string, std::int64_t, double, bool, AXPoint, AXSize, AXRange, AXElement, Array,
+               AXURL>
       value;
 };
 
@@ -106,6 +113,10 @@ inline constexpr const char* kAXEnabledAttribute = "AXEnabled";
 inline constexpr const char* kAXSelectedTextRangeAttribute = "AXSelectedTextRange";  // AXRange
 inline constexpr const char* kAXProtectedContentAttribute = "AXProtectedContent";
 inline constexpr const char* kAXManualAccessibilityAttribute = "AXManualAccessibility";
+inline constexpr const char* kAXFocusedWindowAttribute = "AXFocusedWindow";  // of an application
+inline constexpr const char* kAXFocusedUIElementAttribute = "AXFocusedUIElement";
+inline constexpr const char* kAXURLAttribute = "AXURL";            // AXURL, of a web area
+inline constexpr const char* kAXDocumentAttribute = "AXDocument";  // text: the document's URL
 
 // The attribute's value. On success value holds it; otherwise value is left unchanged and the
 // error says why: kAXErrorAttributeUnsupported (the element has no such attribute),

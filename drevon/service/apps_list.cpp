@@ -9,7 +9,7 @@
 
 #include "common/text.h"
 #include "drevon/core/validators.h"
-#include "drevon/service/window_list.h"
+#include "drevon/core/window_list.h"
 #include "platform/workspace.h"
 
 namespace drevon {

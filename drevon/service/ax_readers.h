@@ -6,21 +6,16 @@
 #include <string_view>
 #include <vector>
 
+#include "drevon/core/ax_attribute.h"
 #include "platform/accessibility.h"
 
-// The small accessibility readers that observation, actions and the history share: one attribute,
-// whether an element holds secure content, and the friendly names of the actions it offers.
+// The small accessibility readers that observation and actions share (the one attribute read is
+// in the core): whether an element holds secure content, and the friendly names of the actions it
+// offers.
 //
 // Thread-safety: no state; any thread.
 
 namespace drevon {
-
-// The attribute's value; absent on any error and when the call gives no value.
-std::optional<platform::AXValue> attr(const platform::AXElement& element,
-                                      std::string_view attribute);
-
-// The attribute's value when it is text; absent otherwise.
-std::optional<std::string> attrText(const platform::AXElement& element, std::string_view attribute);
 
 // True when the role or subrole contains "secure" in any letter case, else the element's
 // "AXProtectedContent" when it reads as a boolean; false when nothing says so.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "drevon/service/window_list.h"
+#include "drevon/core/window_list.h"
 #include "platform/accessibility.h"
 
 // The re-proof of a session's binding that every operation makes before it touches the target,

@@ -5,7 +5,7 @@
 
 #include "common/json.h"
 #include "common/png.h"
-#include "drevon/service/window_list.h"
+#include "drevon/core/window_list.h"
 
 // One PNG screenshot of a session's bound window alone, for "session.observe" with
 // "screenshot" true.

@@ -91,6 +91,7 @@ AXValue fromJson(const WorldState& state, pid_t owner, const Json& json) {
   if (json.contains("location")) {
     return {AXRange{json["location"].get<std::int64_t>(), json["length"].get<std::int64_t>()}};
   }
+  if (json.contains("url")) return {AXURL{json["url"].get<std::string>()}};
   return {elementById(state, owner, json["element"].get<std::string>())};
 }
 
@@ -121,6 +122,9 @@ std::optional<Json> toJson(const WorldState& state, const AXValue& value) {
       if (handle.name.empty() || handle.placed) return std::nullopt;
       return Json{{"element", handle.name}};
     }
+    std::optional<Json> operator()(const AXURL& url) const {
+      return Json{{"url", url.absoluteString}};
+    }
     std::optional<Json> operator()(const AXValue::Array& items) const {
       Json array = Json::array();
       for (const AXValue& item : items) {
@@ -143,6 +147,31 @@ AXValue::Array childElements(const AXNode& n, bool windowsOnly) {
     items.push_back({elementAt(*n.app, child)});
   }
   return items;
+}
+
+// The application's focused window: its AXWindow child that shows its frontmost on-screen window,
+// else its first AXWindow child; no value when it has none.
+AXError focusedWindow(const WorldState& state, const AXNode& n, AXValue& value) {
+  const ElementTree& tree = *n.app->ui;
+  std::optional<NodeIndex> first;
+  for (const Window& window : state.windows) {
+    if (window.pid != n.app->pid || !window.onScreen) continue;
+    for (NodeIndex child : n.node->children) {
+      const ElementNode& node = tree.node(child);
+      const Json* number = member(node.fields, "windowNumber");
+      if (hasRole(node, "AXWindow") && number && number->is_number_integer() &&
+          number->get<std::int64_t>() == window.id) {
+        value = {elementAt(*n.app, child)};
+        return kAXErrorSuccess;
+      }
+    }
+  }
+  for (NodeIndex child : n.node->children) {
+    if (hasRole(tree.node(child), "AXWindow") && !first) first = child;
+  }
+  if (!first) return kAXErrorNoValue;
+  value = {elementAt(*n.app, *first)};
+  return kAXErrorSuccess;
 }
 
 }  // namespace
@@ -224,6 +253,9 @@ AXError attributeValue(const WorldState& state, const AXNode& n, std::string_vie
   if (attribute == kAXWindowsAttribute && n.index == ElementTree::kRoot) {
     value = {childElements(n, true)};
     return kAXErrorSuccess;
+  }
+  if (attribute == kAXFocusedWindowAttribute && n.index == ElementTree::kRoot) {
+    return focusedWindow(state, n, value);
   }
   if (attribute == kAXParentAttribute && n.index != ElementTree::kRoot) {
     value = {elementAt(*n.app, n.node->parent)};

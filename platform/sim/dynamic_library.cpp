@@ -7,6 +7,7 @@
 #include "platform/event.h"
 #include "platform/process_manager.h"
 #include "platform/sim/event_handle.h"
+#include "platform/secure_input.h"
 #include "platform/sim/world.h"
 
 namespace platform {
@@ -56,6 +57,13 @@ void simulatedSetWindowLocation(Event* event, EventPoint point) {
   if (event) event->data()->event.windowLocation = point;
 }
 
+std::uint8_t simulatedIsSecureEventInputEnabled() {
+  return World::shared().perform({"IsSecureEventInputEnabled"}, [](WorldState& s, Json& args) {
+    args["enabled"] = s.system.secureInput;
+    return static_cast<std::uint8_t>(s.system.secureInput ? 1 : 0);
+  });
+}
+
 struct Library {
   std::string path;
   std::map<std::string, void*, std::less<>> symbols;
@@ -69,6 +77,9 @@ const std::vector<Library>& libraries() {
         {"GetProcessPID", reinterpret_cast<void*>(&simulatedGetProcessPID)}}},
       {kSkyLightLibraryPath,
        {{"CGEventSetWindowLocation", reinterpret_cast<void*>(&simulatedSetWindowLocation)}}},
+      {kHIToolboxLibraryPath,
+       {{"IsSecureEventInputEnabled",
+         reinterpret_cast<void*>(&simulatedIsSecureEventInputEnabled)}}},
   };
   return *known;
 }

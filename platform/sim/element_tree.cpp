@@ -24,7 +24,7 @@ bool allNumbers(const Json& object) {
 }
 
 // Strings, numbers, booleans, {"x","y"}, {"width","height"}, {"location","length"},
-// {"element": id} and arrays of these.
+// {"element": id}, {"url": text} and arrays of these.
 void checkAttributeValue(const Json& value, const std::string& where) {
   if (value.is_string() || value.is_number() || value.is_boolean()) return;
   if (value.is_array()) {
@@ -40,10 +40,11 @@ void checkAttributeValue(const Json& value, const std::string& where) {
       return;
     }
     if (hasExactly(value, {"element"}) && value["element"].is_string()) return;
+    if (hasExactly(value, {"url"}) && value["url"].is_string()) return;
   }
   fail(where,
-       "expected an attribute value (string, number, boolean, point, size, range, element or "
-       "array)");
+       "expected an attribute value (string, number, boolean, point, size, range, element, url "
+       "or array)");
 }
 
 void checkStringArray(const Json& value, const std::string& where) {

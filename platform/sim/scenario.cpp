@@ -268,7 +268,8 @@ Permissions readPermissions(const Json& v, const std::string& at) {
 SystemState readSystem(const Json& v, const std::string& at) {
   SystemState s;
   Fields f(v, at,
-           {"osVersion", "locale", "reduceMotion", "secureInput", "screenLocked", "onConsole"});
+           {"osVersion", "locale", "reduceMotion", "secureInput", "screenLocked", "onConsole",
+            "sessionReadable", "sessionInfo"});
   f.on("osVersion", [&](const Json& j, const std::string& w) { s.osVersion = string(j, w); });
   f.on("locale", [&](const Json& j, const std::string& w) { s.locale = string(j, w); });
   f.on("reduceMotion",
@@ -277,6 +278,12 @@ SystemState readSystem(const Json& v, const std::string& at) {
   f.on("screenLocked",
        [&](const Json& j, const std::string& w) { s.screenLocked = boolean(j, w); });
   f.on("onConsole", [&](const Json& j, const std::string& w) { s.onConsole = boolean(j, w); });
+  f.on("sessionReadable",
+       [&](const Json& j, const std::string& w) { s.sessionReadable = boolean(j, w); });
+  f.on("sessionInfo", [&](const Json& j, const std::string& w) {
+    if (!j.is_object()) fail(w, "expected an object");
+    s.sessionInfo = j;
+  });
   return s;
 }
 
@@ -498,6 +505,8 @@ Json writeScenario(const WorldState& s, Trees trees) {
             {"eventTaps", writeEventTaps(s.eventTaps)},
             {"input", writeInput(s.input)}};
   // Written only when given, as a process's "readable" is.
+  if (!s.system.sessionReadable) form["system"]["sessionReadable"] = false;
+  if (!s.system.sessionInfo.empty()) form["system"]["sessionInfo"] = s.system.sessionInfo;
   if (!s.functionFaults.statuses.empty()) {
     form["failingFunctions"] = writeFunctionFaults(s.functionFaults);
   }

@@ -96,6 +96,10 @@ struct SystemState {
   bool secureInput = false;
   bool screenLocked = false;
   bool onConsole = true;
+  // The login session's dictionary: false gives none; sessionInfo is merged over the keys made
+  // from screenLocked and onConsole (a null value removes the key).
+  bool sessionReadable = true;
+  Json sessionInfo = Json::object();
 };
 
 enum class Grant { granted, denied };

@@ -78,6 +78,34 @@ inline std::string request(std::string_view id, std::string_view threadId, const
   return harness::requestLine(id, threadId, body);
 }
 
+// An "activity.observe" policy that observes everything.
+inline Json observingSettings() {
+  return Json{{"enabled", true},
+              {"paused", false},
+              {"interactionCaptureEnabled", true},
+              {"retentionDays", 30},
+              {"intervalSeconds", 60},
+              {"excludedBundleIds", Json::array()},
+              {"excludedDomains", Json::array()}};
+}
+
+// An "activity.capture" policy that captures everything.
+inline Json passiveSettings() {
+  return Json{{"enabled", true},
+              {"paused", false},
+              {"retentionDays", 30},
+              {"intervalSeconds", 60},
+              {"excludedBundleIds", Json::array()},
+              {"excludedDomains", Json::array()}};
+}
+
+// An "activity.capture" policy that is switched off: the capture answers null.
+inline Json disabledPassiveSettings() {
+  Json settings = passiveSettings();
+  settings["enabled"] = false;
+  return settings;
+}
+
 // A request whose body is only its method.
 inline std::string call(std::string_view id, std::string_view threadId, std::string_view method) {
   return request(id, threadId, Json{{"method", method}});

@@ -58,7 +58,8 @@ TEST(DispatcherTest, HistoryMethodsAreRefusedWhateverTheyHold) {
 TEST(DispatcherTest, ActivityObserveBelongsToTheRecorderThread) {
   harness::Program drevon;
   const std::string recorder = "desktop:recorder";
-  const Json observe{{"method", "activity.observe"}, {"epoch", "e1"}, {"settings", Json::object()}};
+  const Json observe{
+      {"method", "activity.observe"}, {"epoch", "e1"}, {"settings", observingSettings()}};
   Json extra = observe;
   extra["more"] = true;
   Json blankEpoch = observe;
@@ -69,6 +70,8 @@ TEST(DispatcherTest, ActivityObserveBelongsToTheRecorderThread) {
   paddedEpoch["epoch"] = " e ";
   Json listSettings = observe;
   listSettings["settings"] = Json::array();
+  Json emptySettings = observe;
+  emptySettings["settings"] = Json::object();
   expectReplies(
       drevon,
       {
@@ -88,20 +91,23 @@ TEST(DispatcherTest, ActivityObserveBelongsToTheRecorderThread) {
            error("activity.observe", "invalid-request", "Invalid string field: epoch")},
           {recorder, listSettings,
            error("activity.observe", "invalid-request", "Invalid object field: settings")},
+          {recorder, emptySettings,
+           error("activity.observe", "invalid-request", "Invalid interaction observation policy")},
       });
 }
 
 TEST(DispatcherTest, ActivityCaptureAnswersNullWhenNothingIsCaptured) {
   harness::Program drevon;
   expectReplies(
-      drevon, {
-                  {"t", Json{{"method", "activity.capture"}, {"settings", Json::object()}},
-                   result("activity.capture", "null")},
-                  {"t", Json{{"method", "activity.capture"}, {"settings", "all"}},
-                   error("activity.capture", "invalid-request", "Invalid object field: settings")},
-                  {"t", Json{{"method", "activity.capture"}},
-                   error("activity.capture", "invalid-request", "Missing or unknown fields")},
-              });
+      drevon,
+      {
+          {"t", Json{{"method", "activity.capture"}, {"settings", disabledPassiveSettings()}},
+           result("activity.capture", "null")},
+          {"t", Json{{"method", "activity.capture"}, {"settings", "all"}},
+           error("activity.capture", "invalid-request", "Invalid object field: settings")},
+          {"t", Json{{"method", "activity.capture"}},
+           error("activity.capture", "invalid-request", "Missing or unknown fields")},
+      });
 }
 
 TEST(DispatcherTest, SessionMethodsCheckTheirFieldsThenTheSession) {

@@ -71,7 +71,7 @@ TEST(OperationQueueTest, StopCancelsOnlyTheThreadsQueuedSessionAndCaptureWork) {
   const Json open{{"method", "session.open"}, {"target", Json::object()}};
   const Json observe{{"method", "session.observe"}, {"sessionId", "S"}};
   const Json close{{"method", "session.close"}, {"sessionId", "S"}};
-  const Json capture{{"method", "activity.capture"}, {"settings", Json::object()}};
+  const Json capture{{"method", "activity.capture"}, {"settings", disabledPassiveSettings()}};
   drevon.writeLine(request("open", "t", open));  // gives t an owner epoch
   drevon.writeLine(request("observe", "t", observe));
   drevon.writeLine(call("status", "t", "status"));
@@ -116,7 +116,7 @@ TEST(OperationQueueTest, ThousandThreadScopesAreTheCapacity) {
   harness::Program drevon;
   const std::string fields = "Missing or unknown fields";
   const Json open{{"method", "session.open"}, {"target", Json::object()}};
-  const Json capture{{"method", "activity.capture"}, {"settings", Json::object()}};
+  const Json capture{{"method", "activity.capture"}, {"settings", disabledPassiveSettings()}};
   // Both methods give a thread its scope; sent in batches well under the queue's cap.
   for (int batch = 0; batch < 1000; batch += 40) {
     for (int i = batch; i < batch + 40; ++i) {

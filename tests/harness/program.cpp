@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "common/write_all.h"
@@ -77,6 +79,9 @@ std::vector<pid_t> scenarioPids(const std::optional<Json>& scenario) {
   return pids;
 }
 
+// Owns the pipe that is not the program's user's.
+constexpr uid_t kOtherUser = 65534;
+
 Clock::time_point deadlineAfter(double seconds) {
   return Clock::now() +
          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -104,11 +109,49 @@ Program::Program(ProgramOptions options) {
   const std::string controlPath = directory_ + "/control";
   if (options.control) environment["SIMDESK_CONTROL"] = controlPath;
 
-  int in[2], out[2], err[2], three[2] = {-1, -1};
+  int in[2], out[2], err[2];
   makePipe(in);
   makePipe(out);
   makePipe(err);
-  if (options.descriptor3) makePipe(three);
+  // three[0] stays with the test, three[1] becomes the program's descriptor 3.
+  int three[2] = {-1, -1};
+  switch (options.descriptor3) {
+    case Descriptor3::none:
+    case Descriptor3::closed:
+      break;
+    case Descriptor3::pipe:
+      makePipe(three);
+      break;
+    case Descriptor3::readOnlyPipe:
+      makePipe(three);
+      std::swap(three[0], three[1]);
+      break;
+    case Descriptor3::socket:
+    case Descriptor3::datagramSocket: {
+      const int type = options.descriptor3 == Descriptor3::socket ? SOCK_STREAM : SOCK_DGRAM;
+      if (::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, three) != 0) fatal("socketpair");
+      break;
+    }
+    case Descriptor3::file:
+      fd3File_ = directory_ + "/descriptor3";
+      three[1] = ::open(fd3File_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      if (three[1] < 0) fatal("open");
+      break;
+    case Descriptor3::standardOutput:
+      three[1] = ::dup(out[1]);
+      if (three[1] < 0) fatal("dup");
+      ::fcntl(three[1], F_SETFD, FD_CLOEXEC);
+      break;
+    case Descriptor3::otherUsersPipe: {
+      const std::string fifo = directory_ + "/descriptor3";
+      if (::mkfifo(fifo.c_str(), 0666) != 0) fatal("mkfifo");
+      if (::chown(fifo.c_str(), kOtherUser, kOtherUser) != 0) fatal("chown");
+      three[0] = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      three[1] = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (three[0] < 0 || three[1] < 0) fatal("open fifo");
+      break;
+    }
+  }
 
   std::vector<std::string> argvStrings{binary};
   argvStrings.insert(argvStrings.end(), options.arguments.begin(), options.arguments.end());
@@ -138,7 +181,12 @@ Program::Program(ProgramOptions options) {
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
-    if (three[1] >= 0) ::dup2(three[1], 3);
+    if (three[1] >= 0) {
+      ::dup2(three[1], 3);
+      ::fcntl(3, F_SETFD, 0);  // dup2 onto itself keeps close-on-exec
+    } else if (options.descriptor3 == Descriptor3::closed) {
+      ::close(3);
+    }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
@@ -289,6 +337,31 @@ bool Program::outputEnds(double timeoutSeconds) {
 std::optional<std::string> Program::readLineFd3(double timeoutSeconds) {
   return readLineFrom(fd3_, timeoutSeconds);
 }
+
+std::string Program::fd3Written() {
+  if (!fd3File_.empty()) {
+    std::ifstream file(fd3File_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }
+  std::string bytes = std::move(fd3_.buffer);
+  fd3_.buffer.clear();
+  if (fd3_.fd < 0) return bytes;
+  for (;;) {
+    pollfd poller{fd3_.fd, POLLIN, 0};
+    if (::poll(&poller, 1, 0) <= 0 || (poller.revents & POLLIN) == 0) return bytes;
+    char buffer[1 << 16];
+    const ssize_t count = ::read(fd3_.fd, buffer, sizeof buffer);
+    if (count <= 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(count));
+  }
+}
+
+void Program::closeFd3() {
+  if (fd3_.fd >= 0) ::close(fd3_.fd);
+  fd3_.fd = -1;
+}
+
+bool Program::canGiveOtherUsersPipe() { return ::geteuid() == 0; }
 
 std::optional<std::string> Program::exchange(const Json& command) {
   if (control_.fd < 0) {

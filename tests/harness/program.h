@@ -27,6 +27,19 @@ namespace harness {
 
 using common::Json;
 
+// What the program finds on descriptor 3.
+enum class Descriptor3 {
+  none,            // whatever the harness leaves there: nothing, as it opens all close-on-exec
+  pipe,            // the write end of a pipe; the test reads the other end
+  readOnlyPipe,    // the read end of a pipe
+  socket,          // one end of a local stream socket pair; the test reads the other end
+  datagramSocket,  // one end of a local datagram socket pair
+  file,            // a regular file opened for writing; fd3Written() reads it back
+  standardOutput,  // the same pipe as standard output
+  otherUsersPipe,  // a pipe that another user owns (see canGiveOtherUsersPipe())
+  closed,          // closed explicitly before exec
+};
+
 struct ProgramOptions {
   std::string binary = "drevon";  // in $KIV_BIN_DIR, or an absolute path
   std::vector<std::string> arguments;
@@ -34,8 +47,8 @@ struct ProgramOptions {
   std::map<std::string, std::string> environment;
   // Written to a temporary file named by SIMDESK_SCENARIO; the built-in default without it.
   std::optional<Json> scenario;
-  bool control = true;       // SIMDESK_CONTROL in a private directory, connected at start
-  bool descriptor3 = false;  // a pipe on descriptor 3, read with readLineFd3()
+  bool control = true;  // SIMDESK_CONTROL in a private directory, connected at start
+  Descriptor3 descriptor3 = Descriptor3::none;  // read with readLineFd3()
 };
 
 class Program {
@@ -68,6 +81,15 @@ class Program {
   bool outputEnds(double timeoutSeconds = 10);
   // The same for descriptor 3.
   std::optional<std::string> readLineFd3(double timeoutSeconds = 10);
+  // Every byte the program wrote to descriptor 3 and the test has not read yet, without
+  // waiting (the whole file for Descriptor3::file).
+  std::string fd3Written();
+  // The test's end of descriptor 3 (-1 when it has none), for stalling or shrinking it.
+  int fd3Reader() const { return fd3_.fd; }
+  // Closes the test's end: the program's next write there fails.
+  void closeFd3();
+  // Whether this test process may hand out a pipe owned by another user (it needs to be root).
+  static bool canGiveOtherUsersPipe();
 
   // One control command and its answer. A failed exchange fails the test and answers
   // {"ok": false}.
@@ -114,6 +136,7 @@ class Program {
   int stdin_ = -1;
   Stream stdout_;
   Stream fd3_;
+  std::string fd3File_;
   Stream control_;
   int stderr_ = -1;
   std::thread stderrDrain_;

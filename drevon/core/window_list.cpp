@@ -1,4 +1,4 @@
-#include "drevon/service/window_list.h"
+#include "drevon/core/window_list.h"
 
 #include <cmath>
 #include <limits>
