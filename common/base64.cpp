@@ -65,6 +65,8 @@ std::optional<std::string> base64Decode(std::string_view text) {
       }
       block = block << 6 | static_cast<std::uint32_t>(v);
     }
+    // Bits beyond the last byte must be zero, so that each byte string has one spelling.
+    if ((block & ((1u << (8 * padding)) - 1)) != 0) return std::nullopt;
     for (std::size_t k = 0; k < 3 - padding; ++k) {
       out += static_cast<char>((block >> (16 - 8 * k)) & 0xff);
     }

@@ -44,10 +44,15 @@ TEST(Base64Test, RoundTripsEveryLengthAndByte) {
 }
 
 TEST(Base64Test, RefusesWhatIsNotPaddedStandardBase64) {
-  for (const char* bad : {"aGVsbG8", "aGVs bG8=", "aG=sbG8=", "aGVsbG8=AAAA", "a===", "aGVs_G8="}) {
+  // "e/e=" and "Zh==" carry set bits past their last byte: each is another spelling of bytes
+  // whose encoding is "e/c=" or "Zg==".
+  for (const char* bad : {"aGVsbG8", "aGVs bG8=", "aG=sbG8=", "aGVsbG8=AAAA",
+                          "a===", "aGVs_G8=", "e/e=", "Zh==", "Zm9=", "Zm/="}) {
     EXPECT_FALSE(base64Decode(bad)) << bad;
   }
   EXPECT_EQ(base64Decode(""), "");
+  EXPECT_EQ(base64Decode("e/c="), "{\xf7");
+  EXPECT_EQ(base64Decode("Zg=="), "f");
 }
 
 }  // namespace

@@ -19,21 +19,22 @@ struct Rule {
   const char* replacement;
 };
 
-// A quoted value is consumed up to its closing quote, or to the end when the quote never closes
-// (a text cut inside the secret), so a secret with spaces in it leaves nothing behind; an
-// unquoted one ends at white space or punctuation.
+// A value runs to white space, a comma or a semicolon outside quotes: a quoted part is consumed
+// up to its closing quote, or to the end when the quote never closes (a text cut inside the
+// secret), so a secret with spaces or quotes in it (z"hunter 2", "a"b) leaves nothing behind.
 constexpr std::array<Rule, 4> kRules{{
     {"\\bsk-(?:proj-)?[A-Za-z0-9_-]{16,}\\b", "[redacted]"},
     {"\\b(?:AKIA|ASIA)[A-Z0-9]{16}\\b", "[redacted]"},
     {"(?i)\\bBearer\\s+[A-Za-z0-9._~+/\\-]{12,}=*", "Bearer [redacted]"},
     {"(?i)\\b(password|passwd|api[_-]?key|secret|(?:access|refresh)[_-]?token)\\s*[:=]\\s*"
-     "(?:\"[^\"]*\"?|'[^']*'?|[^\\s\"',;]+[\"']?)",
+     "(?:\"[^\"]*\"?|'[^']*'?|[^\\s\"',;])+",
      "$1=[redacted]"},
 }};
 
 constexpr const char* kCardPattern = "\\b(?:\\d[ -]?){12,18}\\d\\b";
 constexpr std::string_view kRedacted = "[redacted]";
 constexpr std::int64_t kMaxRange = 1000000;
+constexpr int kMaxPasses = 8;
 
 std::optional<icu::UnicodeString> replaceAll(const icu::UnicodeString& text, const Rule& rule) {
   UErrorCode status = U_ZERO_ERROR;
@@ -86,17 +87,31 @@ std::optional<icu::UnicodeString> redactCards(icu::UnicodeString text) {
   return text;
 }
 
-}  // namespace
-
-std::optional<std::string> HistoryText::clean(std::string_view text, std::size_t limit) {
-  if (common::utf16Length(text) > limit) return std::nullopt;
-  std::optional<icu::UnicodeString> current = icuText(text);
+// The rules in turn, then the cards.
+std::optional<icu::UnicodeString> redact(const icu::UnicodeString& text) {
+  std::optional<icu::UnicodeString> current = text;
   for (const Rule& rule : kRules) {
     current = replaceAll(*current, rule);
     if (!current) return std::nullopt;
   }
-  current = redactCards(std::move(*current));
-  if (!current) return std::nullopt;
+  return redactCards(std::move(*current));
+}
+
+}  // namespace
+
+std::optional<std::string> HistoryText::clean(std::string_view text, std::size_t limit) {
+  if (common::utf16Length(text) > limit) return std::nullopt;
+  // A replacement can make a word boundary that lets a rule match where it did not before (in
+  // "Bearer abcdefghijkl\u200Dsk-..." the key starts a word only once the token is gone), so the
+  // passes repeat until one changes nothing; a text that never settles is not captured.
+  std::optional<icu::UnicodeString> current = icuText(text);
+  for (int pass = 0;; ++pass) {
+    if (pass == kMaxPasses) return std::nullopt;
+    std::optional<icu::UnicodeString> next = redact(*current);
+    if (!next) return std::nullopt;
+    if (*next == *current) break;
+    current = std::move(next);
+  }
   std::string result;
   current->toUTF8String(result);
   return common::clipGraphemes(result, limit);

@@ -52,6 +52,12 @@ TEST(HistoryTextTest, CleanRedactsSecretsTokensAndCards) {
       {"password=\"quoted\"", "password=[redacted]"},
       {"password=\"unclosed value", "password=[redacted]"},
       {"secret: 'cut off here", "secret=[redacted]"},
+      // A key that starts a word only once the token before it is redacted.
+      {"Bearer abcdghijklmn\u200Dsk-aaaaaaaaaaa-aa4a", "Bearer [redacted]\u200D[redacted]"},
+      // A quoted part inside or before the rest of a value does not end it.
+      {"password: z\"hunter 2\" a", "password=[redacted] a"},
+      {"password=ab'c,d'ef,gh", "password=[redacted],gh"},
+      {"secret=\"a b\"c; next", "secret=[redacted]; next"},
       {"my password is long", "my password is long"},  // no separator
       {"mypassword=x", "mypassword=x"},                // no word boundary before the keyword
       {"token=abc", "token=abc"},                      // not a rule-4 keyword
