@@ -21,12 +21,13 @@ struct Rule {
 
 // A value runs to white space, a comma or a semicolon outside quotes: a quoted part is consumed
 // up to its closing quote, or to the end when the quote never closes (a text cut inside the
-// secret), so a secret with spaces or quotes in it (z"hunter 2", "a"b) leaves nothing behind.
+// secret), so a secret with spaces or quotes in it (z"hunter 2", "a"b) leaves nothing behind. A
+// quoted key ({"password": "x"}) is a key too.
 constexpr std::array<Rule, 4> kRules{{
     {"\\bsk-(?:proj-)?[A-Za-z0-9_-]{16,}\\b", "[redacted]"},
     {"\\b(?:AKIA|ASIA)[A-Z0-9]{16}\\b", "[redacted]"},
     {"(?i)\\bBearer\\s+[A-Za-z0-9._~+/\\-]{12,}=*", "Bearer [redacted]"},
-    {"(?i)\\b(password|passwd|api[_-]?key|secret|(?:access|refresh)[_-]?token)\\s*[:=]\\s*"
+    {"(?i)\\b(password|passwd|api[_-]?key|secret|(?:access|refresh)[_-]?token)[\"']?\\s*[:=]\\s*"
      "(?:\"[^\"]*\"?|'[^']*'?|[^\\s\"',;])+",
      "$1=[redacted]"},
 }};

@@ -57,6 +57,9 @@ TEST(HistoryTextTest, CleanRedactsSecretsTokensAndCards) {
       // A quoted part inside or before the rest of a value does not end it.
       {"password: z\"hunter 2\" a", "password=[redacted] a"},
       {"password=ab'c,d'ef,gh", "password=[redacted],gh"},
+      {"{\"password\": \"hunter2\", \"user\": \"me\"}",
+       "{\"password=[redacted], \"user\": \"me\"}"},
+      {"'api_key':'abc'", "'api_key=[redacted]"},
       {"secret=\"a b\"c; next", "secret=[redacted]; next"},
       {"my password is long", "my password is long"},  // no separator
       {"mypassword=x", "mypassword=x"},                // no word boundary before the keyword
