@@ -222,6 +222,7 @@ const std::vector<std::string>& hookableCalls() {
       "accessibilityTrustedWithPrompt",
       "screenCaptureAccessPreflight",
       "screenCaptureAccessRequest",
+      "listenEventAccessRequest",
       "setActivationPolicy",
       "runningApplications",
       "runningApplication",
@@ -249,6 +250,10 @@ const std::vector<std::string>& hookableCalls() {
       "copyActionNames",
       "isAttributeSettable",
       "setAttributeValue",
+      // Application bundles and their registry.
+      "bundleIdentifierOfBundle",
+      "applicationPathForBundleIdentifier",
+      "registerApplication",
       // Speech services.
       "openAudioFile",
       "speechAuthorizationStatus",

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/sim/application_bundles_state.h"
 #include "platform/sim/element_tree.h"
 #include "platform/sim/icon_image.h"
 #include "platform/sim/pasteboard_form.h"
@@ -346,7 +347,8 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
   Fields f(scenario, "",
            {"displays", "permissions", "processes", "apps", "windows", "foreground", "pointer",
             "pasteboard", "system", "missingFunctions", "failingFunctions", "windowListAvailable",
-            "displayListAvailable", "speech", "screenCapture", "eventTaps", "self", "panels"});
+            "displayListAvailable", "speech", "screenCapture", "eventTaps", "applicationBundles",
+            "self", "panels"});
   f.on("displays", [&](const Json& j, const std::string& w) {
     s.displays = readList<Display>(j, w, readDisplay);
   });
@@ -397,6 +399,9 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
   });
   f.on("eventTaps", [&](const Json& j, const std::string& w) {
     s.eventTaps = readEventTaps(j, w, base.eventTaps);
+  });
+  f.on("applicationBundles", [&](const Json& j, const std::string& w) {
+    s.applicationBundles = readApplicationBundles(j, w);
   });
   // "self" and "panels" are output only: a dump read back must not fail on them.
 
@@ -492,7 +497,8 @@ Json writeScenario(const WorldState& s, Trees trees) {
             {"displayListAvailable", s.displayListAvailable},
             {"speech", writeSpeechState(s.speech)},
             {"screenCapture", writeScreenCapture(s.screenCapture)},
-            {"eventTaps", writeEventTaps(s.eventTaps)}};
+            {"eventTaps", writeEventTaps(s.eventTaps)},
+            {"applicationBundles", writeApplicationBundles(s.applicationBundles)}};
   // Written only when given, as a process's "readable" is.
   if (!s.functionFaults.statuses.empty()) {
     form["failingFunctions"] = writeFunctionFaults(s.functionFaults);

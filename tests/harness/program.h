@@ -36,6 +36,7 @@ struct ProgramOptions {
   std::optional<Json> scenario;
   bool control = true;       // SIMDESK_CONTROL in a private directory, connected at start
   bool descriptor3 = false;  // a pipe on descriptor 3, read with readLineFd3()
+  bool record = false;       // SIMDESK_RECORD in the private directory, read with recordAtExit()
 };
 
 class Program {
@@ -84,6 +85,9 @@ class Program {
   std::optional<int> waitExit(double timeoutSeconds = 10);
   // Standard error so far.
   std::string stderrText();
+  // The whole record as the program left it when it exited (an array of entries); empty while it
+  // runs or when it did not end by exiting.
+  Json recordAtExit();
 
  private:
   struct Stream {
