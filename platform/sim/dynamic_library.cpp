@@ -4,7 +4,9 @@
 #include <map>
 #include <string>
 
+#include "platform/event.h"
 #include "platform/process_manager.h"
+#include "platform/sim/event_handle.h"
 #include "platform/sim/world.h"
 
 namespace platform {
@@ -50,6 +52,10 @@ std::int32_t simulatedGetProcessPID(const ProcessSerialNumber* psn, pid_t* pid) 
   });
 }
 
+void simulatedSetWindowLocation(Event* event, EventPoint point) {
+  if (event) event->data()->event.windowLocation = point;
+}
+
 struct Library {
   std::string path;
   std::map<std::string, void*, std::less<>> symbols;
@@ -61,6 +67,8 @@ const std::vector<Library>& libraries() {
       {kHIServicesLibraryPath,
        {{"GetFrontProcess", reinterpret_cast<void*>(&simulatedGetFrontProcess)},
         {"GetProcessPID", reinterpret_cast<void*>(&simulatedGetProcessPID)}}},
+      {kSkyLightLibraryPath,
+       {{"CGEventSetWindowLocation", reinterpret_cast<void*>(&simulatedSetWindowLocation)}}},
   };
   return *known;
 }

@@ -347,8 +347,8 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
   Fields f(scenario, "",
            {"displays", "permissions", "processes", "apps", "windows", "foreground", "pointer",
             "pasteboard", "system", "missingFunctions", "failingFunctions", "windowListAvailable",
-            "displayListAvailable", "speech", "screenCapture", "eventTaps", "applicationBundles",
-            "self", "panels"});
+            "displayListAvailable", "speech", "screenCapture", "eventTaps", "input",
+            "applicationBundles", "self", "panels"});
   f.on("displays", [&](const Json& j, const std::string& w) {
     s.displays = readList<Display>(j, w, readDisplay);
   });
@@ -400,6 +400,8 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
   f.on("eventTaps", [&](const Json& j, const std::string& w) {
     s.eventTaps = readEventTaps(j, w, base.eventTaps);
   });
+  f.on("input",
+       [&](const Json& j, const std::string& w) { s.input = readInput(j, w, base.input); });
   f.on("applicationBundles", [&](const Json& j, const std::string& w) {
     s.applicationBundles = readApplicationBundles(j, w);
   });
@@ -498,6 +500,7 @@ Json writeScenario(const WorldState& s, Trees trees) {
             {"speech", writeSpeechState(s.speech)},
             {"screenCapture", writeScreenCapture(s.screenCapture)},
             {"eventTaps", writeEventTaps(s.eventTaps)},
+            {"input", writeInput(s.input)},
             {"applicationBundles", writeApplicationBundles(s.applicationBundles)}};
   // Written only when given, as a process's "readable" is.
   if (!s.functionFaults.statuses.empty()) {

@@ -15,6 +15,7 @@
 #include "platform/sim/element_tree.h"
 #include "platform/sim/event_tap_state.h"
 #include "platform/sim/function_faults.h"
+#include "platform/sim/input_state.h"
 #include "platform/sim/panel_state.h"
 #include "platform/sim/pasteboard_state.h"
 #include "platform/sim/screen_capture_state.h"
@@ -154,6 +155,7 @@ struct WorldState {
   ScreenCaptureState screenCapture;
   EventTapState eventTaps;
   ApplicationBundlesState applicationBundles;
+  InputState input;
 
   // Outside the scenario form.
   SelfApp self;
