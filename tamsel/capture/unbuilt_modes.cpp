@@ -17,9 +17,6 @@ namespace {
 }  // namespace
 
 void runAudioLevel(const AudioLevelMode&, NDJSONEmitter&) { unavailable("--audio-level"); }
-void runReleaseHeldInput(const ReleaseHeldInputMode&, NDJSONEmitter&) {
-  unavailable("--release-held-input");
-}
 void runEscapeMonitor(const EscapeMonitorMode&, NDJSONEmitter&) { unavailable("--escape-monitor"); }
 void runShield(const ShieldMode&, NDJSONEmitter&) { unavailable("--shield"); }
 void runListAudioInputs(const ListAudioInputsMode&, NDJSONEmitter&) {

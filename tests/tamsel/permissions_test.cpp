@@ -2,7 +2,6 @@
 // and in what order, and the registration check in front of a request, a set-up and the guide,
 // read from the desktop's record as the program left it.
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/harness/program.h"
+#include "tests/tamsel/one_shot_run.h"
 
 namespace tamsel_e2e {
 namespace {
@@ -25,39 +24,6 @@ const std::string kRegistrationMessage =
 const std::string kMismatchMessage =
     "macOS is finding another copy of this app. Quit the other copies, then reopen the copy in "
     "Applications and try setup again.";
-
-struct Finished {
-  std::vector<Json> events;
-  int exitStatus = -1;
-  Json record;  // every entry the program made
-  // The entries of these calls, without "seq".
-  std::vector<Json> calls(const std::vector<std::string>& names) const {
-    std::vector<Json> found;
-    for (Json entry : record) {
-      if (std::find(names.begin(), names.end(), entry["call"]) == names.end()) continue;
-      entry.erase("seq");
-      found.push_back(entry);
-    }
-    return found;
-  }
-};
-
-Finished run(const std::vector<std::string>& arguments, const Json& scenario) {
-  harness::Program tamsel(harness::ProgramOptions{.binary = "tamsel",
-                                                  .arguments = arguments,
-                                                  .scenario = scenario,
-                                                  .control = false,
-                                                  .record = true});
-  Finished finished;
-  while (std::optional<std::string> line = tamsel.readLine()) {
-    finished.events.push_back(common::parseJsonDocument(*line).value_or(Json("<unparsable>")));
-  }
-  const std::optional<int> status = tamsel.waitExit();
-  if (status && WIFEXITED(*status)) finished.exitStatus = WEXITSTATUS(*status);
-  finished.record = tamsel.recordAtExit();
-  EXPECT_EQ(tamsel.stderrText(), "");
-  return finished;
-}
 
 const std::vector<std::string> kPrompts{"accessibilityTrustedWithPrompt",
                                         "screenCaptureAccessRequest", "listenEventAccessRequest"};
@@ -127,7 +93,7 @@ TEST_F(PermissionsTest, TheCheckReportsEachSelectedPermissionAndNeverPrompts) {
     std::vector<std::string> arguments{"--check-permissions"};
     arguments.insert(arguments.end(), c.selection.begin(), c.selection.end());
     SCOPED_TRACE(Json(arguments).dump());
-    const Finished finished = run(arguments, Json{{"permissions", form}});
+    const Finished finished = runToEnd(arguments, Json{{"permissions", form}});
     EXPECT_EQ(finished.exitStatus, 0);
     EXPECT_EQ(finished.events, std::vector<Json>{c.event});
     EXPECT_EQ(finished.calls(kPrompts), std::vector<Json>{});
@@ -188,7 +154,7 @@ TEST_F(PermissionsTest, TheRequestPromptsOnlyTheDeniedOnesInItsOrderAndReportsTh
     std::vector<std::string> arguments{"--request-permissions", "--app-path", app_};
     arguments.insert(arguments.end(), c.selection.begin(), c.selection.end());
     const Finished finished =
-        run(arguments, scenario(registeredAt(app_), "prefer", c.permissionForm));
+        runToEnd(arguments, scenario(registeredAt(app_), "prefer", c.permissionForm));
     EXPECT_EQ(finished.exitStatus, 0);
     EXPECT_EQ(finished.events, std::vector<Json>{c.event});
     EXPECT_EQ(finished.calls(kPrompts), c.prompts);
@@ -226,7 +192,7 @@ TEST_F(PermissionsTest, RegistrationFailuresEndTheModeBeforeAnyQueryOrPrompt) {
   for (const auto& c : cases) {
     for (const char* mode : {"--request-permissions", "--prepare-permission-setup"}) {
       SCOPED_TRACE(std::string(c.name) + " " + mode);
-      const Finished finished = run({mode, "--app-path", c.appPath}, c.scenario);
+      const Finished finished = runToEnd({mode, "--app-path", c.appPath}, c.scenario);
       EXPECT_EQ(finished.exitStatus, 64);
       ASSERT_EQ(finished.events.size(), 1u);
       EXPECT_EQ(finished.events[0]["type"], "error");
@@ -237,9 +203,9 @@ TEST_F(PermissionsTest, RegistrationFailuresEndTheModeBeforeAnyQueryOrPrompt) {
       EXPECT_EQ(finished.calls({"registerApplication"}).size(), c.registrations);
     }
     // The guide is never shown for such a bundle either.
-    const Finished guide = run({"--permission-guide", "--pane", "input-monitoring", "--app-path",
-                                c.appPath, "--app-name", "Kiv"},
-                               c.scenario);
+    const Finished guide = runToEnd({"--permission-guide", "--pane", "input-monitoring",
+                                     "--app-path", c.appPath, "--app-name", "Kiv"},
+                                    c.scenario);
     if (std::filesystem::exists(c.appPath)) {
       EXPECT_EQ(guide.exitStatus, 64) << c.name;
       ASSERT_EQ(guide.events.size(), 1u);
@@ -254,9 +220,9 @@ TEST_F(PermissionsTest, RegistersTheRunningCopyOnceWhenTheRegistryAnswersAnother
   // bundle's, links resolved.
   const std::string link = dir_ + "/Link.app";
   std::filesystem::create_directory_symlink(app_, link);
-  const Finished finished =
-      run({"--prepare-permission-setup", "--app-path", link, "--permission", "screenRecording"},
-          scenario(registeredAt(copy_), "prefer", permissions("granted", "granted", "denied")));
+  const Finished finished = runToEnd(
+      {"--prepare-permission-setup", "--app-path", link, "--permission", "screenRecording"},
+      scenario(registeredAt(copy_), "prefer", permissions("granted", "granted", "denied")));
   EXPECT_EQ(finished.exitStatus, 0);
   const std::vector<Json> expected{{{"type", "permissions"}, {"screenRecording", "denied"}}};
   EXPECT_EQ(finished.events, expected);
@@ -278,8 +244,8 @@ TEST_F(PermissionsTest, TheSameBundleWithOrWithoutATrailingSeparatorMatchesWitho
   for (const std::string& registered : {app_, app_ + "/", dir_ + "/Applications/./Kiv.app//"}) {
     for (const std::string& appPath : {app_, dir_ + "/Downloads/../Applications/Kiv.app"}) {
       SCOPED_TRACE(registered + " for " + appPath);
-      const Finished finished = run({"--prepare-permission-setup", "--app-path", appPath},
-                                    scenario(registeredAt(registered)));
+      const Finished finished = runToEnd({"--prepare-permission-setup", "--app-path", appPath},
+                                         scenario(registeredAt(registered)));
       EXPECT_EQ(finished.exitStatus, 0);
       const std::vector<Json> expected{{{"type", "permissions"},
                                         {"inputMonitoring", "granted"},
@@ -289,7 +255,7 @@ TEST_F(PermissionsTest, TheSameBundleWithOrWithoutATrailingSeparatorMatchesWitho
     }
   }
   // The guide's registration check passes the same way; the guide itself is not built yet.
-  const Finished guide = run(
+  const Finished guide = runToEnd(
       {"--permission-guide", "--pane", "screen-recording", "--app-path", app_, "--app-name", "Kiv"},
       scenario(registeredAt(app_ + "/")));
   EXPECT_EQ(guide.exitStatus, 1);
