@@ -17,7 +17,6 @@ namespace {
 }  // namespace
 
 void runAudioLevel(const AudioLevelMode&, NDJSONEmitter&) { unavailable("--audio-level"); }
-void runEscapeMonitor(const EscapeMonitorMode&, NDJSONEmitter&) { unavailable("--escape-monitor"); }
 void runShield(const ShieldMode&, NDJSONEmitter&) { unavailable("--shield"); }
 void runListAudioInputs(const ListAudioInputsMode&, NDJSONEmitter&) {
   unavailable("--list-audio-inputs");

@@ -103,7 +103,6 @@ TEST(CommandLineTest, ModesThisBuildLacksEndWithHelperFailedAndStatus1) {
     const char* flag;
   } cases[] = {
       {{"--audio-level", "--source", "microphone"}, "--audio-level"},
-      {{"--escape-monitor"}, "--escape-monitor"},
       {{"--shield"}, "--shield"},
       {{"--list-audio-inputs"}, "--list-audio-inputs"},
   };
