@@ -86,6 +86,10 @@ TEST_F(ApplicationRegistryTest, TheScenarioFormIsStrictAndReadsBackAsWritten) {
                   {"registration", "ignore"}};
   load(form);
   EXPECT_EQ(registry(), form);
+  EXPECT_EQ(sim::World::shared().execute(Json{
+                {"op", "set"}, {"path", "/applicationBundles/registration"}, {"value", "prefer"}}),
+            (Json{{"ok", true}}));
+  EXPECT_EQ(registry()["registration"], "prefer");
   load(Json::object());
   EXPECT_EQ(registry(), (Json{{"bundles", Json::array()},
                               {"registered", Json::array()},
