@@ -345,10 +345,26 @@ void readTrees(const Json& apps, const WorldState& base, WorldState& s) {
 WorldState readScenario(const Json& scenario, const WorldState& base) {
   WorldState s = base;
   Fields f(scenario, "",
-           {"displays", "permissions", "processes", "apps", "windows", "foreground", "pointer",
-            "pasteboard", "system", "missingFunctions", "failingFunctions", "windowListAvailable",
-            "displayListAvailable", "speech", "screenCapture", "eventTaps", "input",
-            "applicationBundles", "self", "panels"});
+           {"displays",
+            "permissions",
+            "processes",
+            "apps",
+            "windows",
+            "foreground",
+            "pointer",
+            "pasteboard",
+            "system",
+            "missingFunctions",
+            "failingFunctions",
+            "windowListAvailable",
+            "displayListAvailable",
+            "speech",
+            "screenCapture",
+            "eventTaps",
+            "input",
+            "applicationBundles",
+            "self",
+            "panels"});
   f.on("displays", [&](const Json& j, const std::string& w) {
     s.displays = readList<Display>(j, w, readDisplay);
   });
