@@ -22,5 +22,8 @@ bool screenCaptureAccessRequest();
 
 // Input Monitoring (listening to the session's input events), without any prompt.
 bool listenEventAccessPreflight();
+// Asks for Input Monitoring (may show the system prompt); returns the access after the call.
+// REQUIRES: main thread.
+bool listenEventAccessRequest();
 
 }  // namespace platform

@@ -306,6 +306,7 @@ const std::vector<std::string>& hookableCalls() {
       "accessibilityTrustedWithPrompt",
       "screenCaptureAccessPreflight",
       "screenCaptureAccessRequest",
+      "listenEventAccessRequest",
       "setActivationPolicy",
       "runningApplications",
       "runningApplication",
@@ -333,6 +334,10 @@ const std::vector<std::string>& hookableCalls() {
       "copyActionNames",
       "isAttributeSettable",
       "setAttributeValue",
+      // Application bundles and their registry.
+      "bundleIdentifierOfBundle",
+      "applicationPathForBundleIdentifier",
+      "registerApplication",
       // Speech services.
       "openAudioFile",
       "speechAuthorizationStatus",

@@ -47,6 +47,13 @@ void loadScenario(const std::string& path) {
   }
 }
 
+// The whole record, one entry per line, for a program whose end the test only sees afterwards.
+void writeRecord(const std::string& path) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  const sim::Json log = sim::World::shared().execute(sim::Json{{"op", "log"}});
+  for (const sim::Json& entry : log["entries"]) file << entry.dump() << '\n';
+}
+
 }  // namespace
 
 void initialize() {
@@ -66,6 +73,11 @@ void initialize() {
     } catch (const sim::ControlServerError& error) {
       failStartup(error.what());
     }
+  }
+  const char* record = std::getenv("SIMDESK_RECORD");
+  if (record && *record) {
+    static const std::string* const recordPath = new std::string(record);
+    std::atexit([] { writeRecord(*recordPath); });
   }
 }
 

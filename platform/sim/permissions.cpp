@@ -19,6 +19,20 @@ void prompt(Grant& grant, PromptPolicy policy) {
   if (policy == PromptPolicy::deny) grant = Grant::denied;
 }
 
+// A request that shows its prompt whenever the permission is not granted.
+bool requestAccess(const char* call, Grant sim::Permissions::*grant,
+                   PromptPolicy sim::Permissions::*policy) {
+  sim::requireMainThread(call);
+  return World::shared().perform({call}, [&](WorldState& s, Json& args) {
+    const bool prompted = s.permissions.*grant != Grant::granted;
+    if (prompted) prompt(s.permissions.*grant, s.permissions.*policy);
+    const bool granted = s.permissions.*grant == Grant::granted;
+    args["prompted"] = prompted;
+    args["granted"] = granted;
+    return granted;
+  });
+}
+
 }  // namespace
 
 bool accessibilityTrusted() {
@@ -48,15 +62,13 @@ bool screenCaptureAccessPreflight() {
 }
 
 bool screenCaptureAccessRequest() {
-  sim::requireMainThread("screenCaptureAccessRequest");
-  return World::shared().perform({"screenCaptureAccessRequest"}, [](WorldState& s, Json& args) {
-    const bool prompted = s.permissions.screenRecording != Grant::granted;
-    if (prompted) prompt(s.permissions.screenRecording, s.permissions.screenRecordingPrompt);
-    const bool granted = s.permissions.screenRecording == Grant::granted;
-    args["prompted"] = prompted;
-    args["granted"] = granted;
-    return granted;
-  });
+  return requestAccess("screenCaptureAccessRequest", &sim::Permissions::screenRecording,
+                       &sim::Permissions::screenRecordingPrompt);
+}
+
+bool listenEventAccessRequest() {
+  return requestAccess("listenEventAccessRequest", &sim::Permissions::inputMonitoring,
+                       &sim::Permissions::inputMonitoringPrompt);
 }
 
 bool listenEventAccessPreflight() {

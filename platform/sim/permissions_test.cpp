@@ -37,11 +37,14 @@ TEST(Permissions, PromptsApplyTheirPolicyOnlyWhenAskedAndNotGranted) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.state) + " " + c.policy + (c.prompt ? " prompt" : ""));
-    sim::World::shared().load(
-        Json{{"permissions",
-              {{"accessibility", c.state},
-               {"screenRecording", c.state},
-               {"prompts", {{"accessibility", c.policy}, {"screenRecording", c.policy}}}}}});
+    sim::World::shared().load(Json{{"permissions",
+                                    {{"accessibility", c.state},
+                                     {"screenRecording", c.state},
+                                     {"inputMonitoring", c.state},
+                                     {"prompts",
+                                      {{"accessibility", c.policy},
+                                       {"screenRecording", c.policy},
+                                       {"inputMonitoring", c.policy}}}}}});
     EXPECT_EQ(accessibilityTrusted(), std::string(c.state) == "granted");
     EXPECT_EQ(accessibilityTrustedWithPrompt(c.prompt), c.trusted);
     EXPECT_EQ(lastEntry(), (Json{{"seq", 0},
@@ -61,6 +64,13 @@ TEST(Permissions, PromptsApplyTheirPolicyOnlyWhenAskedAndNotGranted) {
                                  {"granted", c.trusted}}));
     EXPECT_EQ(permissions()["screenRecording"], c.after);
     EXPECT_EQ(screenCaptureAccessPreflight(), c.trusted);
+
+    EXPECT_EQ(listenEventAccessRequest(), c.trusted);
+    EXPECT_EQ(lastEntry(), (Json{{"seq", 2},
+                                 {"call", "listenEventAccessRequest"},
+                                 {"prompted", c.prompted},
+                                 {"granted", c.trusted}}));
+    EXPECT_EQ(permissions()["inputMonitoring"], c.after);
   }
 }
 
@@ -70,6 +80,8 @@ TEST(PermissionsDeathTest, PromptingOffTheMainThreadAborts) {
                "accessibilityTrustedWithPrompt must be called on the main thread");
   EXPECT_DEATH(std::thread([] { screenCaptureAccessRequest(); }).join(),
                "screenCaptureAccessRequest must be called on the main thread");
+  EXPECT_DEATH(std::thread([] { listenEventAccessRequest(); }).join(),
+               "listenEventAccessRequest must be called on the main thread");
   EXPECT_DEATH(std::thread([] {
                  Application::shared().setActivationPolicy(ActivationPolicy::regular);
                }).join(),

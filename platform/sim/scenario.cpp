@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/sim/application_bundles_state.h"
 #include "platform/sim/element_tree.h"
 #include "platform/sim/icon_image.h"
 #include "platform/sim/pasteboard_form.h"
@@ -350,11 +351,27 @@ void readTrees(const Json& apps, const WorldState& base, WorldState& s) {
 
 WorldState readScenario(const Json& scenario, const WorldState& base) {
   WorldState s = base;
-  Fields f(
-      scenario, "",
-      {"displays", "permissions", "processes", "apps", "windows", "foreground", "pointer",
-       "pasteboard", "system", "missingFunctions", "failingFunctions", "windowListAvailable",
-       "displayListAvailable", "speech", "screenCapture", "eventTaps", "input", "self", "panels"});
+  Fields f(scenario, "",
+           {"displays",
+            "permissions",
+            "processes",
+            "apps",
+            "windows",
+            "foreground",
+            "pointer",
+            "pasteboard",
+            "system",
+            "missingFunctions",
+            "failingFunctions",
+            "windowListAvailable",
+            "displayListAvailable",
+            "speech",
+            "screenCapture",
+            "eventTaps",
+            "input",
+            "applicationBundles",
+            "self",
+            "panels"});
   f.on("displays", [&](const Json& j, const std::string& w) {
     s.displays = readList<Display>(j, w, readDisplay);
   });
@@ -408,6 +425,9 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
   });
   f.on("input",
        [&](const Json& j, const std::string& w) { s.input = readInput(j, w, base.input); });
+  f.on("applicationBundles", [&](const Json& j, const std::string& w) {
+    s.applicationBundles = readApplicationBundles(j, w);
+  });
   // "self" and "panels" are output only: a dump read back must not fail on them.
 
   requireUnique(s.displays, "displays", "id", [](const Display& d) { return d.id; });
@@ -503,7 +523,8 @@ Json writeScenario(const WorldState& s, Trees trees) {
             {"speech", writeSpeechState(s.speech)},
             {"screenCapture", writeScreenCapture(s.screenCapture)},
             {"eventTaps", writeEventTaps(s.eventTaps)},
-            {"input", writeInput(s.input)}};
+            {"input", writeInput(s.input)},
+            {"applicationBundles", writeApplicationBundles(s.applicationBundles)}};
   // Written only when given, as a process's "readable" is.
   if (!s.system.sessionReadable) form["system"]["sessionReadable"] = false;
   if (!s.system.sessionInfo.empty()) form["system"]["sessionInfo"] = s.system.sessionInfo;

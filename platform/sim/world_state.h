@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/application.h"
+#include "platform/sim/application_bundles_state.h"
 #include "platform/sim/element_tree.h"
 #include "platform/sim/event_tap_state.h"
 #include "platform/sim/function_faults.h"
@@ -157,6 +158,7 @@ struct WorldState {
   SpeechState speech;
   ScreenCaptureState screenCapture;
   EventTapState eventTaps;
+  ApplicationBundlesState applicationBundles;
   InputState input;
 
   // Outside the scenario form.

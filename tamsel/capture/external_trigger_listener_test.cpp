@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/sim/runtime/runtime_test_support.h"
+#include "tamsel/capture/listener_pipes_test_support.h"
 
 namespace tamsel {
 namespace {
@@ -20,32 +21,20 @@ using platform::sim::runtime::testing::eventually;
 // A listener on a pipe, delivering on a queue of its own, writing its events into another pipe.
 class ExternalTriggerListenerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(::pipe(input_), 0);
-    ASSERT_EQ(::pipe(output_), 0);
-    ASSERT_EQ(::fcntl(output_[0], F_SETFL, O_NONBLOCK), 0);
-    emitter_ = std::make_unique<NDJSONEmitter>(output_[1], output_[1]);
-  }
-  void TearDown() override {
-    listener_.reset();
-    ::close(input_[1]);  // the reading thread ends; its descriptor stays open for it
-    ::close(output_[1]);
-  }
+  void TearDown() override { listener_.reset(); }
 
   void start(bool emitsReady) {
     listener_ = std::make_unique<ExternalTriggerListener>(
-        *emitter_, emitsReady, [this] { record("trigger"); },
+        pipes_.emitter(), emitsReady, [this] { record("trigger"); },
         [this](const std::string& requestId) { record("list " + requestId); },
         [this](const std::string& requestId, std::uint32_t windowID) {
           record("capture " + requestId + " " + std::to_string(windowID));
         },
-        input_[0], &delivery_);
+        pipes_.inputFd(), &delivery_);
     listener_->start();
   }
 
-  void write(const std::string& bytes) {
-    ASSERT_EQ(::write(input_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
+  void write(const std::string& bytes) { pipes_.write(bytes); }
 
   // Once the reading thread has taken the bytes and then a line written after them, it has
   // handled their lines; a block of the delivery queue after that shows their calls delivered.
@@ -59,7 +48,7 @@ class ExternalTriggerListenerTest : public ::testing::Test {
 
   bool allTaken() {
     int waiting = -1;
-    return ::ioctl(input_[0], FIONREAD, &waiting) == 0 && waiting == 0;
+    return ::ioctl(pipes_.inputFd(), FIONREAD, &waiting) == 0 && waiting == 0;
   }
 
   // Everything the bytes lead to: the callbacks in order, and the events written, once a
@@ -80,19 +69,7 @@ class ExternalTriggerListenerTest : public ::testing::Test {
     return {calls, events()};
   }
 
-  std::vector<Json> events() {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(output_[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-    std::vector<Json> found;
-    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-         start = end + 1) {
-      Json event = Json::parse(text.substr(start, end - start));
-      event.erase("capturedAt");
-      found.push_back(event);
-    }
-    return found;
-  }
+  std::vector<Json> events() { return pipes_.events(); }
 
   void record(const std::string& call) {
     EXPECT_TRUE(delivery_.isCurrent());
@@ -100,9 +77,7 @@ class ExternalTriggerListenerTest : public ::testing::Test {
     calls_.push_back(call);
   }
 
-  int input_[2] = {-1, -1};
-  int output_[2] = {-1, -1};
-  std::unique_ptr<NDJSONEmitter> emitter_;
+  test_support::ListenerPipes pipes_;
   platform::Queue delivery_{"dev.kiv.test.watch-commands"};
   std::unique_ptr<ExternalTriggerListener> listener_;
   std::mutex lock_;
@@ -200,8 +175,7 @@ TEST_F(ExternalTriggerListenerTest, WhatIsReadOnceTheListenerIsGoneIsDropped) {
 TEST_F(ExternalTriggerListenerTest, EndOfInputStopsTheReadingWithoutAWordAndDropsTheRest) {
   start(false);
   write("trigger\ntrigger");
-  ::close(input_[1]);
-  input_[1] = ::open("/dev/null", O_WRONLY);  // closed again by TearDown
+  pipes_.closeInput();
   ASSERT_TRUE(eventually([&] {
     std::lock_guard guard(lock_);
     return calls_.size() == 1;

@@ -25,7 +25,7 @@ platform::Event* optionEventTapCallback(platform::EventTapProxy, platform::Event
 }
 
 OptionChordMonitor::OptionChordMonitor(NDJSONEmitter& emitter, std::function<void()> onChord)
-    : emitter_(emitter), onChord_(std::move(onChord)) {}
+    : emitter_(emitter), onChord_(std::move(onChord)), failures_(emitter) {}
 
 OptionChordMonitor::~OptionChordMonitor() {
   if (retryTimer_) platform::RunLoop::main().removeTimer(*retryTimer_);
@@ -39,32 +39,20 @@ void OptionChordMonitor::start() {
 bool OptionChordMonitor::installEventTap() {
   if (eventTap_) return true;
   if (!platform::listenEventAccessPreflight()) {
-    reportInstallFailure({"input-monitoring-required",
-                          "Input Monitoring permission is required to watch both Option keys."});
+    failures_.report({"input-monitoring-required",
+                      "Input Monitoring permission is required to watch both Option keys."});
     return false;
   }
-  const std::optional<platform::EventTap> tap = platform::createEventTap(
-      platform::EventTapLocation::session, platform::EventTapPlacement::headInsert,
-      platform::EventTapOptions::listenOnly,
-      platform::eventMaskBit(platform::EventType::flagsChanged), optionEventTapCallback, this);
-  if (!tap) {
-    reportInstallFailure(
-        {"event_tap_unavailable", "macOS could not create the passive Option-key listener."});
+  PictavResult<PassiveEventTap> installed = installPassiveEventTap(
+      platform::eventMaskBit(platform::EventType::flagsChanged), optionEventTapCallback, this,
+      "macOS could not create the passive Option-key listener.",
+      "macOS could not attach the Option-key listener to the run loop.");
+  if (const PictavFailure* failure = std::get_if<PictavFailure>(&installed)) {
+    failures_.report(*failure);
     return false;
   }
-  const std::optional<platform::EventTapSource> source = platform::createEventTapSource(*tap, 0);
-  if (!source) {
-    platform::invalidateEventTap(*tap);
-    reportInstallFailure({"event_tap_unavailable",
-                          "macOS could not attach the Option-key listener to the run loop."});
-    return false;
-  }
-  eventTap_ = tap;
-  runLoopSource_ = source;
-  lastInstallErrorCode_.reset();
-  platform::addEventTapSource(platform::RunLoop::main(), *source,
-                              platform::RunLoopMode::commonModes);
-  platform::enableEventTap(*tap, true);
+  eventTap_ = std::get<PassiveEventTap>(installed).tap;
+  failures_.clear();
   if (!emittedReady_) {
     emittedReady_ = true;
     emitter_.emitReady();
@@ -87,12 +75,6 @@ void OptionChordMonitor::resetChordState() {
   leftOptionIsDown_ = false;
   rightOptionIsDown_ = false;
   chordIsLatched_ = false;
-}
-
-void OptionChordMonitor::reportInstallFailure(const PictavFailure& failure) {
-  if (lastInstallErrorCode_ == failure.code) return;
-  lastInstallErrorCode_ = failure.code;
-  emitter_.emitError(failure, pictavTimestamp());
 }
 
 void OptionChordMonitor::handleEvent(platform::EventType type, const platform::Event& event) {

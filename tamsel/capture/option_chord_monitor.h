@@ -7,6 +7,7 @@
 #include "platform/event_tap.h"
 #include "platform/run_loop.h"
 #include "tamsel/capture/ndjson_emitter.h"
+#include "tamsel/capture/passive_event_tap.h"
 
 // Watch mode's capture gesture: both Option keys held at once, seen through a listen-only
 // session event tap. Calls onChord once each time both become held, again only after the chord
@@ -37,18 +38,16 @@ class OptionChordMonitor {
   bool installEventTap();
   void scheduleRetry();
   void resetChordState();
-  void reportInstallFailure(const PictavFailure& failure);
   void handleEvent(platform::EventType type, const platform::Event& event);
 
   NDJSONEmitter& emitter_;
   std::function<void()> onChord_;
   std::optional<platform::EventTap> eventTap_;
-  std::optional<platform::EventTapSource> runLoopSource_;
   std::optional<platform::RunLoop::Id> retryTimer_;
   bool chordIsLatched_ = false;
   bool leftOptionIsDown_ = false;
   bool rightOptionIsDown_ = false;
-  std::optional<std::string> lastInstallErrorCode_;
+  InstallFailureReporter failures_;
   bool emittedReady_ = false;
 };
 

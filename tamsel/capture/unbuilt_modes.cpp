@@ -16,23 +16,7 @@ namespace {
 
 }  // namespace
 
-void runCheckPermissions(const CheckPermissionsMode&, NDJSONEmitter&) {
-  unavailable("--check-permissions");
-}
-void runRequestPermissions(const RequestPermissionsMode&, NDJSONEmitter&) {
-  unavailable("--request-permissions");
-}
-void runPreparePermissionSetup(const PreparePermissionSetupMode&, NDJSONEmitter&) {
-  unavailable("--prepare-permission-setup");
-}
-void runPermissionGuide(const PermissionGuideMode&, NDJSONEmitter&) {
-  unavailable("--permission-guide");
-}
 void runAudioLevel(const AudioLevelMode&, NDJSONEmitter&) { unavailable("--audio-level"); }
-void runReleaseHeldInput(const ReleaseHeldInputMode&, NDJSONEmitter&) {
-  unavailable("--release-held-input");
-}
-void runEscapeMonitor(const EscapeMonitorMode&, NDJSONEmitter&) { unavailable("--escape-monitor"); }
 void runShield(const ShieldMode&, NDJSONEmitter&) { unavailable("--shield"); }
 void runListAudioInputs(const ListAudioInputsMode&, NDJSONEmitter&) {
   unavailable("--list-audio-inputs");

@@ -34,12 +34,6 @@ double realValue(const PropertyValue& value) {
   return value.get<double>();
 }
 
-std::optional<std::uint32_t> uint32At(const PropertyValue& info, const char* key) {
-  const PropertyValue* value = number(info, key);
-  if (value == nullptr) return std::nullopt;
-  return static_cast<std::uint32_t>(integerValue(*value));
-}
-
 std::optional<std::string> titleOf(const PropertyValue& info) {
   auto found = info.find(keys::kName);
   if (found == info.end() || !found->is_string()) return std::nullopt;
@@ -84,6 +78,12 @@ const PropertyValue* number(const PropertyValue& info, const char* key) {
   auto found = info.find(key);
   if (found == info.end() || !(found->is_number() || found->is_boolean())) return nullptr;
   return &*found;
+}
+
+std::optional<std::uint32_t> uint32At(const PropertyValue& info, const char* key) {
+  const PropertyValue* value = number(info, key);
+  if (value == nullptr) return std::nullopt;
+  return static_cast<std::uint32_t>(integerValue(*value));
 }
 
 std::optional<std::int32_t> int32At(const PropertyValue& info, const char* key) {

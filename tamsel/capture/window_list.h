@@ -63,6 +63,7 @@ const platform::PropertyValue* number(const platform::PropertyValue& info, const
 // The number under key converted to 32 bits as the platform's number objects convert (reals
 // truncated toward zero, booleans 0 and 1); absent when it is missing or not a number.
 std::optional<std::int32_t> int32At(const platform::PropertyValue& info, const char* key);
+std::optional<std::uint32_t> uint32At(const platform::PropertyValue& info, const char* key);
 
 // The window's number and bounds when it may be captured: layer 0, visible (alpha above 0, on
 // screen), shareable, numbered, and at least 2 by 2 points.

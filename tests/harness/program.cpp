@@ -108,6 +108,7 @@ Program::Program(ProgramOptions options) {
   }
   const std::string controlPath = directory_ + "/control";
   if (options.control) environment["SIMDESK_CONTROL"] = controlPath;
+  if (options.record) environment["SIMDESK_RECORD"] = directory_ + "/record.jsonl";
 
   int in[2], out[2], err[2];
   makePipe(in);
@@ -474,6 +475,16 @@ std::optional<int> Program::waitExit(double timeoutSeconds) {
 std::string Program::stderrText() {
   std::lock_guard<std::mutex> lock(stderrLock_);
   return stderrText_;
+}
+
+Json Program::recordAtExit() {
+  Json entries = Json::array();
+  if (!status_) return entries;
+  std::ifstream in(directory_ + "/record.jsonl");
+  for (std::string line; std::getline(in, line);) {
+    entries.push_back(common::parseJsonDocument(line).value_or(Json("<unparsable>")));
+  }
+  return entries;
 }
 
 std::string requestLine(std::string_view id, std::string_view threadId, const Json& request) {

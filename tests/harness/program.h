@@ -49,6 +49,7 @@ struct ProgramOptions {
   std::optional<Json> scenario;
   bool control = true;  // SIMDESK_CONTROL in a private directory, connected at start
   Descriptor3 descriptor3 = Descriptor3::none;  // read with readLineFd3()
+  bool record = false;  // SIMDESK_RECORD in the private directory, read with recordAtExit()
 };
 
 class Program {
@@ -113,6 +114,9 @@ class Program {
   std::optional<int> waitExit(double timeoutSeconds = 10);
   // Standard error so far.
   std::string stderrText();
+  // The whole record as the program left it when it exited (an array of entries); empty while it
+  // runs or when it did not end by exiting.
+  Json recordAtExit();
 
  private:
   struct Stream {

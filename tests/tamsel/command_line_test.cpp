@@ -102,12 +102,7 @@ TEST(CommandLineTest, ModesThisBuildLacksEndWithHelperFailedAndStatus1) {
     std::vector<std::string> arguments;
     const char* flag;
   } cases[] = {
-      {{"--check-permissions"}, "--check-permissions"},
-      {{"--request-permissions", "--app-path", "/Applications/Kiv.app"}, "--request-permissions"},
-      {{"--prepare-permission-setup", "--app-path", "/A.app"}, "--prepare-permission-setup"},
       {{"--audio-level", "--source", "microphone"}, "--audio-level"},
-      {{"--release-held-input"}, "--release-held-input"},
-      {{"--escape-monitor"}, "--escape-monitor"},
       {{"--shield"}, "--shield"},
       {{"--list-audio-inputs"}, "--list-audio-inputs"},
   };
@@ -115,16 +110,6 @@ TEST(CommandLineTest, ModesThisBuildLacksEndWithHelperFailedAndStatus1) {
     expectOneError(run(c.arguments), "helper_failed",
                    std::string("The ") + c.flag + " mode is not available in this build.", 1);
   }
-  // The guide's bundle must exist before the mode is reached.
-  char directory[] = "/tmp/tamsel-guide-XXXXXX";
-  ASSERT_NE(::mkdtemp(directory), nullptr);
-  const std::string bundle = std::string(directory) + "/Kiv.app";
-  ASSERT_EQ(::mkdir(bundle.c_str(), 0700), 0);
-  expectOneError(run({"--permission-guide", "--pane", "accessibility", "--app-path", bundle,
-                      "--app-name", "Kiv"}),
-                 "helper_failed", "The --permission-guide mode is not available in this build.", 1);
-  ::rmdir(bundle.c_str());
-  ::rmdir(directory);
 }
 
 }  // namespace
