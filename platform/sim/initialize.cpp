@@ -1,3 +1,5 @@
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -54,6 +56,12 @@ void initialize() {
   const char* scenario = std::getenv("SIMDESK_SCENARIO");
   if (scenario && *scenario) loadScenario(scenario);
   sim::World::shared();  // made here, on the main thread, when no scenario was given
+  const char* record = std::getenv("SIMDESK_RECORD");
+  if (record && *record) {
+    const int fd = ::open(record, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) failStartup(std::string("cannot write the record to ") + record);
+    sim::World::shared().mirrorRecord(fd);  // open until the process ends
+  }
   const char* control = std::getenv("SIMDESK_CONTROL");
   if (control && *control) {
     try {

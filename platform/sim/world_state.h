@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/application.h"
+#include "platform/sim/audio_state.h"
 #include "platform/sim/element_tree.h"
 #include "platform/sim/event_tap_state.h"
 #include "platform/sim/function_faults.h"
@@ -152,6 +153,7 @@ struct WorldState {
   SpeechState speech;
   ScreenCaptureState screenCapture;
   EventTapState eventTaps;
+  AudioState audio;
 
   // Outside the scenario form.
   SelfApp self;

@@ -28,14 +28,10 @@ void runPreparePermissionSetup(const PreparePermissionSetupMode&, NDJSONEmitter&
 void runPermissionGuide(const PermissionGuideMode&, NDJSONEmitter&) {
   unavailable("--permission-guide");
 }
-void runAudioLevel(const AudioLevelMode&, NDJSONEmitter&) { unavailable("--audio-level"); }
 void runReleaseHeldInput(const ReleaseHeldInputMode&, NDJSONEmitter&) {
   unavailable("--release-held-input");
 }
 void runEscapeMonitor(const EscapeMonitorMode&, NDJSONEmitter&) { unavailable("--escape-monitor"); }
 void runShield(const ShieldMode&, NDJSONEmitter&) { unavailable("--shield"); }
-void runListAudioInputs(const ListAudioInputsMode&, NDJSONEmitter&) {
-  unavailable("--list-audio-inputs");
-}
 
 }  // namespace tamsel

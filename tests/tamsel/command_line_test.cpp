@@ -105,11 +105,9 @@ TEST(CommandLineTest, ModesThisBuildLacksEndWithHelperFailedAndStatus1) {
       {{"--check-permissions"}, "--check-permissions"},
       {{"--request-permissions", "--app-path", "/Applications/Kiv.app"}, "--request-permissions"},
       {{"--prepare-permission-setup", "--app-path", "/A.app"}, "--prepare-permission-setup"},
-      {{"--audio-level", "--source", "microphone"}, "--audio-level"},
       {{"--release-held-input"}, "--release-held-input"},
       {{"--escape-monitor"}, "--escape-monitor"},
       {{"--shield"}, "--shield"},
-      {{"--list-audio-inputs"}, "--list-audio-inputs"},
   };
   for (const auto& c : cases) {
     expectOneError(run(c.arguments), "helper_failed",
