@@ -201,17 +201,21 @@ TEST(AudioLevelTest, SilenceWritesOneZeroUntilSoundReturns) {
     expectReady(program);
     EXPECT_EQ(event(program), (Json{{"type", "audio-level"}, {"level", 0}}));
     EXPECT_TRUE(program.expectNoLine(0.3));
+    const std::string path =
+        std::string(source) == "system" ? "/audio/systemOutput" : "/audio/devices/73/signal";
+    const auto play = [&](const Json& signal) {
+      ASSERT_EQ(program.control({{"op", "set"}, {"path", path}, {"value", signal}}),
+                (Json{{"ok", true}}));
+    };
     // Below the floor counts as silence too.
-    const double quiet = std::string(source) == "system" ? 0.0005 : 0.002;
-    program.control({{"op", "set"},
-                     {"path", std::string(source) == "system" ? "/audio/systemOutput"
-                                                              : "/audio/devices/73/signal"},
-                     {"value", constant(quiet)}});
+    play(constant(std::string(source) == "system" ? 0.0005 : 0.002));
     EXPECT_TRUE(program.expectNoLine(0.3));
-    program.control({{"op", "set"},
-                     {"path", std::string(source) == "system" ? "/audio/systemOutput"
-                                                              : "/audio/devices/73/signal"},
-                     {"value", constant(0.1)}});
+    if (std::string(source) == "system") {
+      // Just above the floor: a level under 0.0005 is written as 0 on every tick.
+      play(constant(0.001002));
+      EXPECT_EQ(levels(program, 3), std::vector<double>(3, 0));
+    }
+    play(constant(0.1));
     // The first tick may mix the quiet samples with the new ones.
     const double floor = std::string(source) == "system" ? kSystemFloor : kMicrophoneFloor;
     const double want = expectedLevel(0.1, floor);
