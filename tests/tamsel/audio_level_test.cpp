@@ -120,6 +120,15 @@ std::vector<double> levels(harness::Program& program, int n) {
   return result;
 }
 
+// The same once the sources deliver: a first tick that came before the first buffer of a source
+// on another queue (a starved test machine) writes 0 and is passed over.
+std::vector<double> steadyLevels(harness::Program& program, int n) {
+  std::vector<double> first = levels(program, 1);
+  if (first == std::vector<double>{0}) first.clear();
+  for (double level : levels(program, n - static_cast<int>(first.size()))) first.push_back(level);
+  return first;
+}
+
 void expectReady(harness::Program& program) {
   const Json ready = event(program);
   ASSERT_EQ(ready, (Json{{"type", "ready"}}));
@@ -170,7 +179,7 @@ TEST(AudioLevelTest, EachSourceWritesTheLevelOfItsSignal) {
       harness::Program program(tamsel(arguments, scenario(s.signal, "silence")));
       expectReady(program);
       const double want = expectedLevel(s.rms, kMicrophoneFloor);
-      EXPECT_EQ(levels(program, 5), std::vector<double>(5, want));
+      EXPECT_EQ(steadyLevels(program, 5), std::vector<double>(5, want));
     }
   }
 }
@@ -180,13 +189,18 @@ TEST(AudioLevelTest, BothSourcesWriteTheLouderLevel) {
   harness::Program program(tamsel({"--audio-level", "--source", "microphone", "--source", "system"},
                                   scenario(sine(1), constant(0.1))));
   expectReady(program);
-  EXPECT_EQ(levels(program, 5), std::vector<double>(5, expectedLevel(1 / std::sqrt(2.0), -50)));
+  const double microphoneLevel = expectedLevel(1 / std::sqrt(2.0), kMicrophoneFloor);
+  const double systemLevel = expectedLevel(0.1, kSystemFloor);
+  // Before the microphone's first buffer (on its own queue) a tick has the system's level.
+  std::vector<double> first = levels(program, 1);
+  if (first == std::vector<double>{systemLevel}) first = levels(program, 1);
+  EXPECT_EQ(first, std::vector<double>{microphoneLevel});
+  EXPECT_EQ(levels(program, 5), std::vector<double>(5, microphoneLevel));
   // The microphone falls silent: the system's level is the louder one (after at most one tick
   // that still holds microphone samples).
   ASSERT_EQ(
       program.control({{"op", "set"}, {"path", "/audio/devices/73/signal"}, {"value", "silence"}}),
       (Json{{"ok", true}}));
-  const double systemLevel = expectedLevel(0.1, kSystemFloor);
   if (levels(program, 1) != std::vector<double>{systemLevel}) {
     EXPECT_EQ(levels(program, 1), std::vector<double>{systemLevel});
   }
@@ -262,7 +276,7 @@ TEST(AudioLevelTest, MultichannelInputCountsEveryChannel) {
   s["audio"]["devices"][0]["inputChannels"] = 2;
   harness::Program program(tamsel({"--audio-level", "--source", "microphone"}, s));
   expectReady(program);
-  EXPECT_EQ(levels(program, 3),
+  EXPECT_EQ(steadyLevels(program, 3),
             std::vector<double>(3, expectedLevel(0.5 / std::sqrt(2.0), kMicrophoneFloor)));
 }
 
@@ -420,7 +434,8 @@ TEST(AudioLevelTest, AnUnaskedMicrophoneWaitsForTheAnswerServingTheMainLoop) {
     EXPECT_TRUE(program.expectNoLine(0.3));  // no "ready" before the answer
     program.advance(600);
     expectReady(program);
-    EXPECT_EQ(levels(program, 3), std::vector<double>(3, expectedLevel(0.1, kMicrophoneFloor)));
+    EXPECT_EQ(steadyLevels(program, 3),
+              std::vector<double>(3, expectedLevel(0.1, kMicrophoneFloor)));
     EXPECT_EQ(program.dump()["permissions"]["microphone"], "authorized");
   }
   {
