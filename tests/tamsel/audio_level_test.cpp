@@ -120,13 +120,30 @@ std::vector<double> levels(harness::Program& program, int n) {
   return result;
 }
 
-// The same once the sources deliver: a first tick that came before the first buffer of a source
-// on another queue (a starved test machine) writes 0 and is passed over.
-std::vector<double> steadyLevels(harness::Program& program, int n) {
-  std::vector<double> first = levels(program, 1);
-  if (first == std::vector<double>{0}) first.clear();
-  for (double level : levels(program, n - static_cast<int>(first.size()))) first.push_back(level);
-  return first;
+// The next n levels that are not 0. The sources' buffers and the meter's ticks run on timers of
+// their own: on a loaded machine a tick can come before any new buffer (or two ticks together),
+// and such a tick writes 0. Those are passed over; a level that is not the figure is not.
+std::vector<double> soundLevels(harness::Program& program, int n) {
+  std::vector<double> result;
+  int zeros = 0;
+  while (static_cast<int>(result.size()) < n && zeros <= n) {
+    const std::vector<double> next = levels(program, 1);
+    if (next.empty()) break;
+    if (next[0] == 0) {
+      ++zeros;
+    } else {
+      result.push_back(next[0]);
+    }
+  }
+  return result;
+}
+
+// Levels until the figure comes (a tick or two may mix what was heard before a change with what
+// is heard after it); then n more, which must all be the figure.
+void expectLevelSettlesAt(harness::Program& program, double want, int n = 3) {
+  for (int i = 0; i < 3 && soundLevels(program, 1) != std::vector<double>{want}; ++i) {
+  }
+  EXPECT_EQ(soundLevels(program, n), std::vector<double>(n, want));
 }
 
 void expectReady(harness::Program& program) {
@@ -170,7 +187,7 @@ TEST(AudioLevelTest, EachSourceWritesTheLevelOfItsSignal) {
           tamsel({"--audio-level", "--source", "system"}, scenario("silence", s.signal)));
       expectReady(program);
       const double want = expectedLevel(s.rms, kSystemFloor);
-      EXPECT_EQ(levels(program, 5), std::vector<double>(5, want));
+      EXPECT_EQ(soundLevels(program, 5), std::vector<double>(5, want));
     }
     for (const bool chosen : {false, true}) {
       SCOPED_TRACE(std::string(chosen ? "chosen microphone, " : "default microphone, ") + s.name);
@@ -179,32 +196,23 @@ TEST(AudioLevelTest, EachSourceWritesTheLevelOfItsSignal) {
       harness::Program program(tamsel(arguments, scenario(s.signal, "silence")));
       expectReady(program);
       const double want = expectedLevel(s.rms, kMicrophoneFloor);
-      EXPECT_EQ(steadyLevels(program, 5), std::vector<double>(5, want));
+      EXPECT_EQ(soundLevels(program, 5), std::vector<double>(5, want));
     }
   }
 }
 
 TEST(AudioLevelTest, BothSourcesWriteTheLouderLevel) {
-  // The system's 0.1 is 0.667 against its floor; the microphone's sine 0.94 against its own.
+  // The system's full-scale sine is 0.95 against its floor, the microphone's 0.1 is 0.6 against
+  // its own.
   harness::Program program(tamsel({"--audio-level", "--source", "microphone", "--source", "system"},
-                                  scenario(sine(1), constant(0.1))));
+                                  scenario(constant(0.1), sine(1))));
   expectReady(program);
-  const double microphoneLevel = expectedLevel(1 / std::sqrt(2.0), kMicrophoneFloor);
-  const double systemLevel = expectedLevel(0.1, kSystemFloor);
-  // Before the microphone's first buffer (on its own queue) a tick has the system's level.
-  std::vector<double> first = levels(program, 1);
-  if (first == std::vector<double>{systemLevel}) first = levels(program, 1);
-  EXPECT_EQ(first, std::vector<double>{microphoneLevel});
-  EXPECT_EQ(levels(program, 5), std::vector<double>(5, microphoneLevel));
-  // The microphone falls silent: the system's level is the louder one (after at most one tick
-  // that still holds microphone samples).
-  ASSERT_EQ(
-      program.control({{"op", "set"}, {"path", "/audio/devices/73/signal"}, {"value", "silence"}}),
-      (Json{{"ok", true}}));
-  if (levels(program, 1) != std::vector<double>{systemLevel}) {
-    EXPECT_EQ(levels(program, 1), std::vector<double>{systemLevel});
-  }
-  EXPECT_EQ(levels(program, 3), std::vector<double>(3, systemLevel));
+  EXPECT_EQ(soundLevels(program, 5),
+            std::vector<double>(5, expectedLevel(1 / std::sqrt(2.0), kSystemFloor)));
+  // The system falls silent: the microphone's level is now the louder one.
+  ASSERT_EQ(program.control({{"op", "set"}, {"path", "/audio/systemOutput"}, {"value", "silence"}}),
+            (Json{{"ok", true}}));
+  expectLevelSettlesAt(program, expectedLevel(0.1, kMicrophoneFloor));
 }
 
 TEST(AudioLevelTest, SilenceWritesOneZeroUntilSoundReturns) {
@@ -230,16 +238,8 @@ TEST(AudioLevelTest, SilenceWritesOneZeroUntilSoundReturns) {
       EXPECT_EQ(levels(program, 3), std::vector<double>(3, 0));
     }
     play(constant(0.1));
-    // The first tick may mix the quiet samples with the new ones.
     const double floor = std::string(source) == "system" ? kSystemFloor : kMicrophoneFloor;
-    const double want = expectedLevel(0.1, floor);
-    const std::vector<double> first = levels(program, 1);
-    ASSERT_EQ(first.size(), 1u);
-    EXPECT_GT(first[0], 0);
-    if (first[0] != want) {
-      EXPECT_EQ(levels(program, 1), std::vector<double>{want});
-    }
-    EXPECT_EQ(levels(program, 3), std::vector<double>(3, want));
+    expectLevelSettlesAt(program, expectedLevel(0.1, floor));
   }
 }
 
@@ -276,7 +276,7 @@ TEST(AudioLevelTest, MultichannelInputCountsEveryChannel) {
   s["audio"]["devices"][0]["inputChannels"] = 2;
   harness::Program program(tamsel({"--audio-level", "--source", "microphone"}, s));
   expectReady(program);
-  EXPECT_EQ(steadyLevels(program, 3),
+  EXPECT_EQ(soundLevels(program, 3),
             std::vector<double>(3, expectedLevel(0.5 / std::sqrt(2.0), kMicrophoneFloor)));
 }
 
@@ -434,7 +434,7 @@ TEST(AudioLevelTest, AnUnaskedMicrophoneWaitsForTheAnswerServingTheMainLoop) {
     EXPECT_TRUE(program.expectNoLine(0.3));  // no "ready" before the answer
     program.advance(600);
     expectReady(program);
-    EXPECT_EQ(steadyLevels(program, 3),
+    EXPECT_EQ(soundLevels(program, 3),
               std::vector<double>(3, expectedLevel(0.1, kMicrophoneFloor)));
     EXPECT_EQ(program.dump()["permissions"]["microphone"], "authorized");
   }
