@@ -40,7 +40,7 @@ AudioPump::AudioPump(Queue& queue, double cycleSeconds, Cycle cycle)
 
 void AudioPump::start() {
   std::lock_guard lock(callMutex_);
-  if (running_) return;
+  if (running_ || stopped_) return;
   startNs_ = uptimeNanoseconds();
   delivered_ = 0;
   running_ = true;
@@ -52,6 +52,7 @@ void AudioPump::start() {
 }
 
 void AudioPump::stop() {
+  stopped_ = true;
   running_ = false;
   if (queue_.isCurrent()) {
     if (timer_) timer_->cancel();

@@ -32,6 +32,7 @@ class AudioPump : public std::enable_shared_from_this<AudioPump> {
   AudioPump(const AudioPump&) = delete;
   AudioPump& operator=(const AudioPump&) = delete;
 
+  // Once; nothing after stop().
   void start();
   // When it returns no cycle runs or will run, unless it was called from the queue, where the
   // running cycle finishes.
@@ -45,6 +46,7 @@ class AudioPump : public std::enable_shared_from_this<AudioPump> {
   const Cycle cycle_;
   std::mutex callMutex_;  // held while cycles run
   std::atomic<bool> running_{false};
+  std::atomic<bool> stopped_{false};  // for good: a later start() does nothing
   std::unique_ptr<TimerSource> timer_;
   std::uint64_t startNs_ = 0;
   std::int64_t delivered_ = 0;

@@ -221,12 +221,12 @@ class IOProcRegistry {
 
   AudioDeviceIOProcID add(AudioObjectID device, Queue& queue, AudioDeviceIOBlock block) {
     auto proc = std::make_unique<AudioDeviceIOProc>();
-    proc->number = nextNumber_++;
     proc->device = device;
     proc->queue = queue.impl();
     proc->block = std::move(block);
     AudioDeviceIOProcID id = proc.get();
     std::lock_guard lock(mutex_);
+    proc->number = nextNumber_++;
     procs_[id] = std::move(proc);
     return id;
   }
@@ -247,9 +247,20 @@ class IOProcRegistry {
 
   // Starts the procedure's cycles (once).
   void start(AudioDeviceIOProcID id, const StreamPlan& plan) {
-    std::lock_guard lock(mutex_);
+    std::shared_ptr<sim::AudioPump> pump;
+    {
+      std::lock_guard lock(mutex_);
+      pump = makePumpLocked(id, plan);
+    }
+    // Outside the registry's lock, which the world's lock precedes: a cycle takes the world's
+    // lock while the pump's is held. A pump stopped meanwhile does not start.
+    if (pump) pump->start();
+  }
+
+ private:
+  std::shared_ptr<sim::AudioPump> makePumpLocked(AudioDeviceIOProcID id, const StreamPlan& plan) {
     auto it = procs_.find(id);
-    if (it == procs_.end() || it->second->pump) return;
+    if (it == procs_.end() || it->second->pump) return nullptr;
     AudioDeviceIOProc& proc = *it->second;
     Queue queue(proc.queue);
     const AudioObjectID device = proc.device;
@@ -259,9 +270,10 @@ class IOProcRegistry {
         queue, frames / rate, [device, frames, rate, block = proc.block](std::int64_t cycle) {
           runCycle(device, frames, rate, cycle, block);
         });
-    proc.pump->start();
+    return proc.pump;
   }
 
+ public:
   std::unique_ptr<AudioDeviceIOProc> remove(AudioDeviceIOProcID id) {
     std::lock_guard lock(mutex_);
     auto node = procs_.extract(id);
@@ -350,17 +362,21 @@ OSStatus audioDeviceCreateIOProcIDWithBlock(AudioDeviceIOProcID& procID, AudioOb
 }
 
 OSStatus audioDeviceStart(AudioObjectID device, AudioDeviceIOProcID procID) {
-  return sim::World::shared().perform(
+  StreamPlan plan;
+  const OSStatus status = sim::World::shared().perform(
       {"AudioDeviceStart", Json{{"device", device}}}, [&](WorldState& s, Json& args) {
         const std::optional<std::uint64_t> number = IOProcRegistry::shared().find(device, procID);
         if (number) args["proc"] = *number;
-        OSStatus status = scripted(s, "AudioDeviceStart").value_or(0);
-        if (status == 0 && !isDevice(s, device)) status = kAudioHardwareBadDeviceError;
-        if (status == 0 && !number) status = kAudioHardwareIllegalOperationError;
-        if (status == 0) IOProcRegistry::shared().start(procID, streamPlan(s, device));
-        args["status"] = status;
-        return status;
+        OSStatus answer = scripted(s, "AudioDeviceStart").value_or(0);
+        if (answer == 0 && !isDevice(s, device)) answer = kAudioHardwareBadDeviceError;
+        if (answer == 0 && !number) answer = kAudioHardwareIllegalOperationError;
+        if (answer == 0) plan = streamPlan(s, device);
+        args["status"] = answer;
+        return answer;
       });
+  // Outside the world's lock, which a cycle takes while its pump's lock is held.
+  if (status == 0) IOProcRegistry::shared().start(procID, plan);
+  return status;
 }
 
 OSStatus audioDeviceStop(AudioObjectID device, AudioDeviceIOProcID procID) {

@@ -553,7 +553,9 @@ TEST(AudioLevelTest, TheInputListShowsInputDevicesOnly) {
            })}}));
   Json noDefault = audio;
   noDefault["defaultInput"] = nullptr;
-  for (const Json& entry : list(noDefault)["devices"]) EXPECT_EQ(entry["default"], false);
+  const Json withoutDefault = list(noDefault);
+  EXPECT_EQ(withoutDefault["devices"].size(), 4u);
+  for (const Json& entry : withoutDefault["devices"]) EXPECT_EQ(entry["default"], false);
   EXPECT_EQ(list(Json{{"devices", Json::array()}}),
             (Json{{"type", "audio-inputs"}, {"devices", Json::array()}}));
 }
