@@ -1,7 +1,9 @@
 #include "platform/sim/call_log.h"
 
 #include <string_view>
+
 #include <utility>
+#include "common/write_all.h"
 
 namespace platform::sim {
 
@@ -55,9 +57,19 @@ Json entryJson(std::size_t seq, const MessageEntry& m) {
 
 void CallLog::append(std::string call, Json fields) {
   entries_.emplace_back(Fields{std::move(call), std::move(fields)});
+  mirrorLast();
 }
 
-void CallLog::append(MessageEntry entry) { entries_.emplace_back(std::move(entry)); }
+void CallLog::append(MessageEntry entry) {
+  entries_.emplace_back(std::move(entry));
+  mirrorLast();
+}
+
+void CallLog::mirrorLast() {
+  if (mirrorFd_ < 0) return;
+  // A record that cannot be written is only a test's loss: the desktop goes on.
+  (void)common::writeAll(mirrorFd_, since(entries_.size() - 1)[0].dump() + "\n");
+}
 
 Json CallLog::since(std::size_t since) const {
   Json entries = Json::array();

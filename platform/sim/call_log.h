@@ -48,6 +48,8 @@ class CallLog {
   // The entries from index since on (none when since is past the end).
   Json since(std::size_t since) const;
   std::size_t size() const { return entries_.size(); }
+  // From now on each entry is also written to the descriptor as one line of JSON when appended.
+  void mirrorTo(int fd) { mirrorFd_ = fd; }
   void clear() { entries_.clear(); }
 
  private:
@@ -55,7 +57,10 @@ class CallLog {
     std::string call;
     Json fields;
   };
+  void mirrorLast();
+
   std::vector<std::variant<Fields, MessageEntry>> entries_;
+  int mirrorFd_ = -1;
 };
 
 }  // namespace platform::sim

@@ -394,6 +394,23 @@ const std::vector<std::string>& hookableCalls() {
       "postEvent",
       "postEventToPid",
       "eventSourceCounterForEventType",
+      // Audio hardware, the audio engine and microphone access.
+      "AudioObjectGetPropertyDataSize",
+      "AudioObjectGetPropertyData",
+      "AudioHardwareCreateProcessTap",
+      "AudioHardwareDestroyProcessTap",
+      "AudioHardwareCreateAggregateDevice",
+      "AudioHardwareDestroyAggregateDevice",
+      "AudioDeviceCreateIOProcIDWithBlock",
+      "AudioDeviceStart",
+      "AudioDeviceStop",
+      "AudioDeviceDestroyIOProcID",
+      "AVAudioEngine.start",
+      "AVAudioEngine.stop",
+      "AVAudioInputNode.installTap",
+      "AVAudioInputNode.removeTap",
+      "AVCaptureDevice.authorizationStatus",
+      "AVCaptureDevice.requestAccess",
   };
   return *calls;
 }

@@ -41,7 +41,14 @@ const Json& defaultScenario() {
   "system": {"osVersion": "14.5", "locale": "en_US", "reduceMotion": false, "secureInput": false,
              "screenLocked": false, "onConsole": true},
   "missingFunctions": [],
-  "windowListAvailable": true
+  "windowListAvailable": true,
+  "audio": {
+    "devices": [
+      {"id": 73, "uid": "BuiltInMicrophoneDevice", "name": "MacBook Pro Microphone",
+       "transport": "bltn", "inputChannels": 1, "outputChannels": 0},
+      {"id": 80, "uid": "BuiltInSpeakerDevice", "name": "MacBook Pro Speakers",
+       "transport": "bltn", "inputChannels": 0, "outputChannels": 2}],
+    "defaultInput": 73}
 })json"));
   return *scenario;
 }

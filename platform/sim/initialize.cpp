@@ -1,3 +1,5 @@
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -47,13 +49,6 @@ void loadScenario(const std::string& path) {
   }
 }
 
-// The whole record, one entry per line, for a program whose end the test only sees afterwards.
-void writeRecord(const std::string& path) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  const sim::Json log = sim::World::shared().execute(sim::Json{{"op", "log"}});
-  for (const sim::Json& entry : log["entries"]) file << entry.dump() << '\n';
-}
-
 }  // namespace
 
 void initialize() {
@@ -61,6 +56,12 @@ void initialize() {
   const char* scenario = std::getenv("SIMDESK_SCENARIO");
   if (scenario && *scenario) loadScenario(scenario);
   sim::World::shared();  // made here, on the main thread, when no scenario was given
+  const char* record = std::getenv("SIMDESK_RECORD");
+  if (record && *record) {
+    const int fd = ::open(record, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) failStartup(std::string("cannot write the record to ") + record);
+    sim::World::shared().mirrorRecord(fd);  // open until the process ends
+  }
   const char* control = std::getenv("SIMDESK_CONTROL");
   if (control && *control) {
     try {
@@ -73,11 +74,6 @@ void initialize() {
     } catch (const sim::ControlServerError& error) {
       failStartup(error.what());
     }
-  }
-  const char* record = std::getenv("SIMDESK_RECORD");
-  if (record && *record) {
-    static const std::string* const recordPath = new std::string(record);
-    std::atexit([] { writeRecord(*recordPath); });
   }
 }
 

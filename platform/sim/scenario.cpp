@@ -370,6 +370,7 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
             "eventTaps",
             "input",
             "applicationBundles",
+            "audio",
             "self",
             "panels"});
   f.on("displays", [&](const Json& j, const std::string& w) {
@@ -428,6 +429,8 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
   f.on("applicationBundles", [&](const Json& j, const std::string& w) {
     s.applicationBundles = readApplicationBundles(j, w);
   });
+  f.on("audio",
+       [&](const Json& j, const std::string& w) { s.audio = readAudioState(j, w, base.audio); });
   // "self" and "panels" are output only: a dump read back must not fail on them.
 
   requireUnique(s.displays, "displays", "id", [](const Display& d) { return d.id; });
@@ -524,7 +527,9 @@ Json writeScenario(const WorldState& s, Trees trees) {
             {"screenCapture", writeScreenCapture(s.screenCapture)},
             {"eventTaps", writeEventTaps(s.eventTaps)},
             {"input", writeInput(s.input)},
-            {"applicationBundles", writeApplicationBundles(s.applicationBundles)}};
+            {"applicationBundles", writeApplicationBundles(s.applicationBundles)},
+
+            {"audio", writeAudioState(s.audio)}};
   // Written only when given, as a process's "readable" is.
   if (!s.system.sessionReadable) form["system"]["sessionReadable"] = false;
   if (!s.system.sessionInfo.empty()) form["system"]["sessionInfo"] = s.system.sessionInfo;

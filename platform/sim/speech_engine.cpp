@@ -72,6 +72,19 @@ AudioInfo readAudioInfo(const std::string& path) {
                    sound->info.channels};
 }
 
+std::vector<float> readAudioSamples(const std::string& path, int& channels) {
+  const auto sound = openSound(path);
+  channels = std::max(1, sound->info.channels);
+  std::vector<float> samples;
+  std::vector<float> block(4096 * static_cast<std::size_t>(channels));
+  for (;;) {
+    const sf_count_t got = sf_readf_float(sound->file, block.data(), 4096);
+    if (got <= 0) break;
+    samples.insert(samples.end(), block.begin(), block.begin() + got * channels);
+  }
+  return samples;
+}
+
 std::vector<std::int16_t> readSpeechSamples(const std::string& path) {
   const auto sound = openSound(path);
   const int channels = std::max(1, sound->info.channels);

@@ -23,6 +23,10 @@ struct AudioInfo {
 // What the file holds. Throws PlatformError with the reason when it cannot be read as audio.
 AudioInfo readAudioInfo(const std::string& path);
 
+// The file's samples as they are, interleaved, with its channel count. Throws PlatformError as
+// readAudioInfo().
+std::vector<float> readAudioSamples(const std::string& path, int& channels);
+
 // The file's samples as 16 kHz mono 16-bit. Throws PlatformError as readAudioInfo().
 std::vector<std::int16_t> readSpeechSamples(const std::string& path);
 

@@ -44,6 +44,13 @@ class World {
   // {"ok":false,"error":...}. A command that fails changes nothing. Never throws.
   Json execute(const Json& command);
 
+  // Writes every record entry from now on to the descriptor as well, one JSON line each, as it
+  // is appended (a test reads there what a program that has ended did).
+  void mirrorRecord(int fd) {
+    std::lock_guard lock(mutex_);
+    log_.mirrorTo(fd);
+  }
+
   // The scenario form of the world now, with "self" (this program, output only) and "panels".
   Json dump() const;
 

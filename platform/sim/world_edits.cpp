@@ -22,21 +22,37 @@ constexpr KeyedList kKeyedLists[] = {{"displays", "id", "display"},
                                      {"apps", "pid", "app"},
                                      {"windows", "id", "window"}};
 
+// Lists nested in a section, named by their section and list: /audio/devices/<id>.
+constexpr KeyedList kNestedKeyedLists[] = {{"audio", "id", "audio device"}};
+constexpr const char* kNestedListNames[] = {"devices"};
+
+// The index of the entry whose key is the token; throws when none has it.
+std::size_t keyedIndex(const Json& list, const char* keyName, const char* entry,
+                       const std::string& token) {
+  const std::optional<std::int64_t> key = keyNumber(token);
+  std::size_t index = 0;
+  while (key && index < list.size() && list[index][keyName].get<std::int64_t>() != *key) ++index;
+  if (!key || index == list.size()) {
+    throw CommandError(std::string("set: no ") + entry + " " + token);
+  }
+  return index;
+}
+
 // Rewrites a path of the command form into a plain JSON Pointer path of the scenario form.
 std::vector<std::string> resolve(const Json& form, std::vector<std::string> tokens) {
   const std::string& first = tokens[0];
   for (const KeyedList& keyed : kKeyedLists) {
     if (first != keyed.list || tokens.size() < 2 || tokens[1] == "-") continue;
-    const std::optional<std::int64_t> key = keyNumber(tokens[1]);
-    const Json& list = form[keyed.list];
-    std::size_t index = 0;
-    while (key && index < list.size() && list[index][keyed.key].get<std::int64_t>() != *key) {
-      ++index;
+    tokens[1] = std::to_string(keyedIndex(form[keyed.list], keyed.key, keyed.entry, tokens[1]));
+  }
+  for (std::size_t i = 0; i < std::size(kNestedKeyedLists); ++i) {
+    const KeyedList& keyed = kNestedKeyedLists[i];
+    if (first != keyed.list || tokens.size() < 3 || tokens[1] != kNestedListNames[i] ||
+        tokens[2] == "-") {
+      continue;
     }
-    if (!key || index == list.size()) {
-      throw CommandError(std::string("set: no ") + keyed.entry + " " + tokens[1]);
-    }
-    tokens[1] = std::to_string(index);
+    tokens[2] =
+        std::to_string(keyedIndex(form[keyed.list][tokens[1]], keyed.key, keyed.entry, tokens[2]));
   }
   return tokens;
 }

@@ -12,6 +12,7 @@
 
 #include "platform/application.h"
 #include "platform/sim/application_bundles_state.h"
+#include "platform/sim/audio_state.h"
 #include "platform/sim/element_tree.h"
 #include "platform/sim/event_tap_state.h"
 #include "platform/sim/function_faults.h"
@@ -160,6 +161,7 @@ struct WorldState {
   EventTapState eventTaps;
   ApplicationBundlesState applicationBundles;
   InputState input;
+  AudioState audio;
 
   // Outside the scenario form.
   SelfApp self;

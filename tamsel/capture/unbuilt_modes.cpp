@@ -16,10 +16,6 @@ namespace {
 
 }  // namespace
 
-void runAudioLevel(const AudioLevelMode&, NDJSONEmitter&) { unavailable("--audio-level"); }
 void runShield(const ShieldMode&, NDJSONEmitter&) { unavailable("--shield"); }
-void runListAudioInputs(const ListAudioInputsMode&, NDJSONEmitter&) {
-  unavailable("--list-audio-inputs");
-}
 
 }  // namespace tamsel

@@ -102,9 +102,7 @@ TEST(CommandLineTest, ModesThisBuildLacksEndWithHelperFailedAndStatus1) {
     std::vector<std::string> arguments;
     const char* flag;
   } cases[] = {
-      {{"--audio-level", "--source", "microphone"}, "--audio-level"},
       {{"--shield"}, "--shield"},
-      {{"--list-audio-inputs"}, "--list-audio-inputs"},
   };
   for (const auto& c : cases) {
     expectOneError(run(c.arguments), "helper_failed",

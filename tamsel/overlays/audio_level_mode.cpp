@@ -1,0 +1,34 @@
+// Audio-level mode: meters the chosen sources until SIGTERM (status 0) or until the host goes
+// away.
+
+#include <signal.h>
+
+#include <cstdlib>
+
+#include "platform/run_loop.h"
+#include "platform/signal_source.h"
+#include "tamsel/overlays/audio_level_meter.h"
+#include "tamsel/capture/modes.h"
+#include "tamsel/capture/parent_process_monitor.h"
+
+namespace tamsel {
+
+void runAudioLevel(const AudioLevelMode& mode, NDJSONEmitter& emitter) {
+  // Both live as long as the process: this function never returns.
+  const std::shared_ptr<AudioLevelMeter> meter =
+      AudioLevelMeter::create(emitter, mode.sources, mode.inputDeviceUID);
+  ParentProcessMonitor monitor;
+  monitor.start();
+  // SIGTERM stays blocked rather than ignored (an ignored signal never reaches its source); the
+  // source on the main queue replaces its default action.
+  static platform::SignalSource* const termination =
+      new platform::SignalSource(SIGTERM, platform::mainQueue(), [meter] {
+        meter->stop();
+        std::exit(0);
+      });
+  termination->resume();
+  meter->start();
+  for (;;) platform::RunLoop::main().run();
+}
+
+}  // namespace tamsel
