@@ -33,9 +33,7 @@ constexpr double kMaxExactInteger = 9007199254740992.0;  // 2^53
 
 class Writer {
  public:
-  explicit Writer(JsonStyle style) : style_(style) { out_.reserve(256); }
-
-  std::string take() { return std::move(out_); }
+  Writer(std::string& out, JsonStyle style) : style_(style), out_(out) {}
 
   bool write(const Json& value) {
     switch (value.type()) {
@@ -66,6 +64,8 @@ class Writer {
     return false;
   }
 
+  bool writeString(std::string_view text);
+
  private:
   using Member = Json::object_t::value_type;
 
@@ -92,42 +92,6 @@ class Writer {
     return true;
   }
 
-  bool writeString(std::string_view text) {
-    out_.push_back('"');
-    const char* const end = text.data() + text.size();
-    const char* plain = text.data();  // start of the bytes not yet copied
-    const char* p = plain;
-    while (p != end) {
-      const auto byte = static_cast<unsigned char>(*p);
-      if (byte >= 0x80) {
-        // A run of non-ASCII bytes is valid exactly when it is valid UTF-8 on its own.
-        const char* runEnd = p + 1;
-        while (runEnd != end && static_cast<unsigned char>(*runEnd) >= 0x80) ++runEnd;
-        if (!isValidUtf8(std::string_view(p, static_cast<std::size_t>(runEnd - p)))) return false;
-        p = runEnd;
-        continue;
-      }
-      const char escape = kEscapes[byte];
-      if (escape == 0 || (escape == '/' && !style_.escapeSlash)) {
-        ++p;
-        continue;
-      }
-      out_.append(plain, p);
-      out_.push_back('\\');
-      out_.push_back(escape);
-      if (escape == 'u') {
-        static constexpr char kHex[] = "0123456789abcdef";
-        out_.append("00");
-        out_.push_back(kHex[byte >> 4]);
-        out_.push_back(kHex[byte & 0xF]);
-      }
-      plain = ++p;
-    }
-    out_.append(plain, end);
-    out_.push_back('"');
-    return true;
-  }
-
   bool writeArray(const Json::array_t& array) {
     out_.push_back('[');
     bool first = true;
@@ -149,7 +113,9 @@ class Writer {
 
   bool writeObject(const Json::object_t& object) {
     out_.push_back('{');
-    if (!style_.sortKeys || object.size() < 2) {
+    const auto byKey = [](const Member& a, const Member& b) { return a.first < b.first; };
+    // Objects built in key order (the cached ones) need no sorting.
+    if (!style_.sortKeys || std::is_sorted(object.begin(), object.end(), byKey)) {
       bool first = true;
       for (const Member& member : object) {
         if (!writeMember(member, first)) return false;
@@ -172,9 +138,45 @@ class Writer {
   }
 
   JsonStyle style_;
-  std::string out_;
+  std::string& out_;
   std::vector<const Member*> members_;
 };
+
+bool Writer::writeString(std::string_view text) {
+  out_.push_back('"');
+  const char* const end = text.data() + text.size();
+  const char* plain = text.data();  // start of the bytes not yet copied
+  const char* p = plain;
+  while (p != end) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte >= 0x80) {
+      // A run of non-ASCII bytes is valid exactly when it is valid UTF-8 on its own.
+      const char* runEnd = p + 1;
+      while (runEnd != end && static_cast<unsigned char>(*runEnd) >= 0x80) ++runEnd;
+      if (!isValidUtf8(std::string_view(p, static_cast<std::size_t>(runEnd - p)))) return false;
+      p = runEnd;
+      continue;
+    }
+    const char escape = kEscapes[byte];
+    if (escape == 0 || (escape == '/' && !style_.escapeSlash)) {
+      ++p;
+      continue;
+    }
+    out_.append(plain, p);
+    out_.push_back('\\');
+    out_.push_back(escape);
+    if (escape == 'u') {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out_.append("00");
+      out_.push_back(kHex[byte >> 4]);
+      out_.push_back(kHex[byte & 0xF]);
+    }
+    plain = ++p;
+  }
+  out_.append(plain, end);
+  out_.push_back('"');
+  return true;
+}
 
 // Refuses nesting deeper than kMaxJsonDepth before the parser builds anything, and any NUL byte,
 // at which the parser would stop as if the text ended there (a raw NUL is never valid JSON).
@@ -206,10 +208,19 @@ bool passesPrescan(std::string_view text) {
 
 }  // namespace
 
+bool appendJson(std::string& out, const Json& value, JsonStyle style) {
+  return Writer(out, style).write(value);
+}
+
+bool appendJsonString(std::string& out, std::string_view text, JsonStyle style) {
+  return Writer(out, style).writeString(text);
+}
+
 std::optional<std::string> writeJson(const Json& value, JsonStyle style) {
-  Writer writer(style);
-  if (!writer.write(value)) return std::nullopt;
-  return writer.take();
+  std::string out;
+  out.reserve(256);
+  if (!appendJson(out, value, style)) return std::nullopt;
+  return out;
 }
 
 std::optional<Json> parseJsonValue(std::string_view text) {
