@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "common/text.h"
@@ -30,6 +31,21 @@ constexpr std::array<char, 128> kEscapes = [] {
 
 // Integral doubles up to this magnitude are exact as integers and are written as such.
 constexpr double kMaxExactInteger = 9007199254740992.0;  // 2^53
+
+// False when none of the 8 bytes at p is a control character, '"', '\\', non-ASCII or (when it
+// is escaped) '/': most text is skipped over a word at a time. Each test is exact for "any byte".
+inline bool mayNeedEscape(const char* p, bool slash) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  const auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  std::uint64_t found = word & kHigh;              // non-ASCII
+  found |= (word - kOnes * 0x20) & ~word & kHigh;  // below 0x20
+  found |= hasZero(word ^ (kOnes * '"')) | hasZero(word ^ (kOnes * '\\'));
+  if (slash) found |= hasZero(word ^ (kOnes * '/'));
+  return found != 0;
+}
 
 class Writer {
  public:
@@ -148,6 +164,8 @@ bool Writer::writeString(std::string_view text) {
   const char* plain = text.data();  // start of the bytes not yet copied
   const char* p = plain;
   while (p != end) {
+    while (end - p >= 8 && !mayNeedEscape(p, style_.escapeSlash)) p += 8;
+    if (p == end) break;
     const auto byte = static_cast<unsigned char>(*p);
     if (byte >= 0x80) {
       // A run of non-ASCII bytes is valid exactly when it is valid UTF-8 on its own.
