@@ -120,23 +120,47 @@ TEST(PngTest, BothDecodersReadBackEveryPixelWhateverTheSizeContentAndStripes) {
   for (const Size& size : sizes) {
     for (Content content : contents) {
       const RgbaImage image = imageOf(content, size.width, size.height);
-      for (std::size_t stripes : {0, 1, 2, 3, 7, 200}) {
-        for (const ParallelFor& parallel :
-             {ParallelFor{}, ParallelFor{backwards}, ParallelFor{onThreads}}) {
-          SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) +
-                       " content " + std::to_string(static_cast<int>(content)) + " stripes " +
-                       std::to_string(stripes));
-          const std::vector<std::uint8_t> png =
-              encodePng(image, {.compressionLevel = 6, .parallel = parallel, .stripes = stripes});
-          const std::optional<RgbaImage> libpng = decodePng(png);
-          ASSERT_TRUE(libpng.has_value());
-          EXPECT_TRUE(*libpng == image);
-          const std::optional<RgbaImage> libspng = decodeWithSpng(png);
-          ASSERT_TRUE(libspng.has_value());
-          EXPECT_TRUE(*libspng == image);
-        }
+      // One stripe alone, and stripes run last first.
+      for (std::size_t stripes : {1, 2, 7, 200}) {
+        const ParallelFor parallel = stripes == 1 ? ParallelFor{} : ParallelFor{backwards};
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " content " +
+                     std::to_string(static_cast<int>(content)) + " stripes " +
+                     std::to_string(stripes));
+        const std::vector<std::uint8_t> png =
+            encodePng(image, {.compressionLevel = 6, .parallel = parallel, .stripes = stripes});
+        const std::optional<RgbaImage> libpng = decodePng(png);
+        ASSERT_TRUE(libpng.has_value());
+        EXPECT_TRUE(*libpng == image);
+        const std::optional<RgbaImage> libspng = decodeWithSpng(png);
+        ASSERT_TRUE(libspng.has_value());
+        EXPECT_TRUE(*libspng == image);
       }
     }
+  }
+}
+
+// Sizes, contents and stripe counts drawn from a fixed seed, so a failure repeats: widths whose
+// rows fall anywhere against the 32 KiB window, and more stripes than rows.
+TEST(PngTest, BothDecodersReadBackEveryPixelOverDrawnSizes) {
+  std::uint32_t seed = 2654435761u;
+  const auto next = [&seed](std::uint32_t bound) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % bound;
+  };
+  for (int round = 0; round < 40; ++round) {
+    const std::uint32_t width = 1 + next(round % 4 == 0 ? 9000 : 700);
+    const std::uint32_t height = 1 + next(round % 4 == 0 ? 6 : 60);
+    const auto content = static_cast<Content>(next(5));
+    const std::size_t stripes = next(height + 3);
+    const int level = static_cast<int>(next(10));
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " content " +
+                 std::to_string(static_cast<int>(content)) + " stripes " + std::to_string(stripes) +
+                 " level " + std::to_string(level));
+    const RgbaImage image = imageOf(content, width, height);
+    const std::vector<std::uint8_t> png =
+        encodePng(image, {.compressionLevel = level, .parallel = onThreads, .stripes = stripes});
+    EXPECT_EQ(decodePng(png), image);
+    EXPECT_EQ(decodeWithSpng(png), image);
   }
 }
 
