@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <memory>
 #include <span>
-#include <string>
 
 #include "common/png.h"
 #include "common/png_filter.h"
