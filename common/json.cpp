@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "common/text.h"
@@ -31,11 +32,24 @@ constexpr std::array<char, 128> kEscapes = [] {
 // Integral doubles up to this magnitude are exact as integers and are written as such.
 constexpr double kMaxExactInteger = 9007199254740992.0;  // 2^53
 
+// False when none of the 8 bytes at p is a control character, '"', '\\', non-ASCII or (when it
+// is escaped) '/': most text is skipped over a word at a time. Each test is exact for "any byte".
+inline bool mayNeedEscape(const char* p, bool slash) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  const auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  std::uint64_t found = word & kHigh;              // non-ASCII
+  found |= (word - kOnes * 0x20) & ~word & kHigh;  // below 0x20
+  found |= hasZero(word ^ (kOnes * '"')) | hasZero(word ^ (kOnes * '\\'));
+  if (slash) found |= hasZero(word ^ (kOnes * '/'));
+  return found != 0;
+}
+
 class Writer {
  public:
-  explicit Writer(JsonStyle style) : style_(style) { out_.reserve(256); }
-
-  std::string take() { return std::move(out_); }
+  Writer(std::string& out, JsonStyle style) : style_(style), out_(out) {}
 
   bool write(const Json& value) {
     switch (value.type()) {
@@ -66,6 +80,8 @@ class Writer {
     return false;
   }
 
+  bool writeString(std::string_view text);
+
  private:
   using Member = Json::object_t::value_type;
 
@@ -92,42 +108,6 @@ class Writer {
     return true;
   }
 
-  bool writeString(std::string_view text) {
-    out_.push_back('"');
-    const char* const end = text.data() + text.size();
-    const char* plain = text.data();  // start of the bytes not yet copied
-    const char* p = plain;
-    while (p != end) {
-      const auto byte = static_cast<unsigned char>(*p);
-      if (byte >= 0x80) {
-        // A run of non-ASCII bytes is valid exactly when it is valid UTF-8 on its own.
-        const char* runEnd = p + 1;
-        while (runEnd != end && static_cast<unsigned char>(*runEnd) >= 0x80) ++runEnd;
-        if (!isValidUtf8(std::string_view(p, static_cast<std::size_t>(runEnd - p)))) return false;
-        p = runEnd;
-        continue;
-      }
-      const char escape = kEscapes[byte];
-      if (escape == 0 || (escape == '/' && !style_.escapeSlash)) {
-        ++p;
-        continue;
-      }
-      out_.append(plain, p);
-      out_.push_back('\\');
-      out_.push_back(escape);
-      if (escape == 'u') {
-        static constexpr char kHex[] = "0123456789abcdef";
-        out_.append("00");
-        out_.push_back(kHex[byte >> 4]);
-        out_.push_back(kHex[byte & 0xF]);
-      }
-      plain = ++p;
-    }
-    out_.append(plain, end);
-    out_.push_back('"');
-    return true;
-  }
-
   bool writeArray(const Json::array_t& array) {
     out_.push_back('[');
     bool first = true;
@@ -149,7 +129,9 @@ class Writer {
 
   bool writeObject(const Json::object_t& object) {
     out_.push_back('{');
-    if (!style_.sortKeys || object.size() < 2) {
+    const auto byKey = [](const Member& a, const Member& b) { return a.first < b.first; };
+    // Objects built in key order (the cached ones) need no sorting.
+    if (!style_.sortKeys || std::is_sorted(object.begin(), object.end(), byKey)) {
       bool first = true;
       for (const Member& member : object) {
         if (!writeMember(member, first)) return false;
@@ -172,9 +154,47 @@ class Writer {
   }
 
   JsonStyle style_;
-  std::string out_;
+  std::string& out_;
   std::vector<const Member*> members_;
 };
+
+bool Writer::writeString(std::string_view text) {
+  out_.push_back('"');
+  const char* const end = text.data() + text.size();
+  const char* plain = text.data();  // start of the bytes not yet copied
+  const char* p = plain;
+  while (p != end) {
+    while (end - p >= 8 && !mayNeedEscape(p, style_.escapeSlash)) p += 8;
+    if (p == end) break;
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte >= 0x80) {
+      // A run of non-ASCII bytes is valid exactly when it is valid UTF-8 on its own.
+      const char* runEnd = p + 1;
+      while (runEnd != end && static_cast<unsigned char>(*runEnd) >= 0x80) ++runEnd;
+      if (!isValidUtf8(std::string_view(p, static_cast<std::size_t>(runEnd - p)))) return false;
+      p = runEnd;
+      continue;
+    }
+    const char escape = kEscapes[byte];
+    if (escape == 0 || (escape == '/' && !style_.escapeSlash)) {
+      ++p;
+      continue;
+    }
+    out_.append(plain, p);
+    out_.push_back('\\');
+    out_.push_back(escape);
+    if (escape == 'u') {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out_.append("00");
+      out_.push_back(kHex[byte >> 4]);
+      out_.push_back(kHex[byte & 0xF]);
+    }
+    plain = ++p;
+  }
+  out_.append(plain, end);
+  out_.push_back('"');
+  return true;
+}
 
 // Refuses nesting deeper than kMaxJsonDepth before the parser builds anything, and any NUL byte,
 // at which the parser would stop as if the text ended there (a raw NUL is never valid JSON).
@@ -206,10 +226,19 @@ bool passesPrescan(std::string_view text) {
 
 }  // namespace
 
+bool appendJson(std::string& out, const Json& value, JsonStyle style) {
+  return Writer(out, style).write(value);
+}
+
+bool appendJsonString(std::string& out, std::string_view text, JsonStyle style) {
+  return Writer(out, style).writeString(text);
+}
+
 std::optional<std::string> writeJson(const Json& value, JsonStyle style) {
-  Writer writer(style);
-  if (!writer.write(value)) return std::nullopt;
-  return writer.take();
+  std::string out;
+  out.reserve(256);
+  if (!appendJson(out, value, style)) return std::nullopt;
+  return out;
 }
 
 std::optional<Json> parseJsonValue(std::string_view text) {

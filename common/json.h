@@ -31,6 +31,12 @@ inline constexpr JsonStyle kVocalenStyle{true, false};
 // or a string or key that is not valid UTF-8.
 std::optional<std::string> writeJson(const Json& value, JsonStyle style);
 
+// For a writer that puts a line together from parts: the text of writeJson(value) appended to
+// out, or of a JSON string of the text. False when it cannot be written, leaving out with part of
+// it appended.
+bool appendJson(std::string& out, const Json& value, JsonStyle style);
+bool appendJsonString(std::string& out, std::string_view text, JsonStyle style);
+
 // Deepest nesting of arrays and objects that parseJson() accepts.
 inline constexpr std::size_t kMaxJsonDepth = 512;
 

@@ -81,6 +81,35 @@ TEST(JsonWriter, MatchesNlohmannWhereTheirConventionsAgree) {
   EXPECT_EQ(writeJson(value, kPlainStyle), value.dump());
 }
 
+// Plain text is skipped a word at a time: a byte that needs escaping or checking is found
+// wherever it falls in or across a word.
+TEST(JsonWriter, FindsEveryEscapeWhereverItFallsInTheText) {
+  struct Special {
+    std::string raw, drevon, plain;
+  };
+  const Special specials[] = {{"\"", "\\\"", "\\\""},
+                              {"\\", "\\\\", "\\\\"},
+                              {"/", "\\/", "/"},
+                              {"\x01", "\\u0001", "\\u0001"},
+                              {"\x1f", "\\u001f", "\\u001f"},
+                              {"\n", "\\n", "\\n"},
+                              {"\xC3\xA9", "\xC3\xA9", "\xC3\xA9"}};
+  for (std::size_t before = 0; before < 18; ++before) {
+    for (std::size_t after : {0, 1, 7, 8, 9}) {
+      for (const Special& special : specials) {
+        const std::string head(before, 'a');
+        const std::string tail(after, 'z');
+        const Json value(head + special.raw + tail);
+        EXPECT_EQ(writeJson(value, kDrevonStyle), "\"" + head + special.drevon + tail + "\"");
+        EXPECT_EQ(writeJson(value, kPlainStyle), "\"" + head + special.plain + tail + "\"");
+      }
+      EXPECT_FALSE(
+          writeJson(Json(std::string(before, 'a') + "\xFF" + std::string(after, 'z')), kPlainStyle)
+              .has_value());
+    }
+  }
+}
+
 TEST(JsonWriter, RefusesNonFiniteNumbersAnywhere) {
   for (double bad :
        {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),

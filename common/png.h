@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -7,7 +8,11 @@
 #include <stdexcept>
 #include <vector>
 
-// PNG encoding and decoding of 8-bit RGBA images (libpng).
+#include "common/parallel_for.h"
+
+// PNG encoding and decoding of 8-bit RGBA images. Encoding filters each row with a cheap choice
+// of filter and deflates a large image in stripes at once (png_image_data.h); decoding is
+// libpng's.
 // Thread-safety: pure; calls on different threads do not interfere.
 
 namespace common {
@@ -24,6 +29,12 @@ struct RgbaImage {
 
 struct PngOptions {
   int compressionLevel = 6;  // zlib level, 0 (store) to 9 (smallest)
+  // Runs the stripes of a large image at once; empty, the calling thread encodes alone.
+  ParallelFor parallel;
+  // How many stripes of rows are deflated apart; 0 chooses by the image's size and, with a
+  // runner, the machine's processors (one for a small image). Only the compressed bytes depend
+  // on it, never the pixels.
+  std::size_t stripes = 0;
 };
 
 class PngError : public std::runtime_error {
@@ -40,7 +51,9 @@ std::vector<std::uint8_t> encodePng(const RgbaImage& image, const PngOptions& op
 // that a test can hand them an encoder of its own. Same contract as encodePng.
 using PngEncoder = std::function<std::vector<std::uint8_t>(const RgbaImage&)>;
 
-// encodePng with the default options.
+// encodePng with these options.
+PngEncoder pngEncoder(PngOptions options);
+// encodePng with the default options (one thread).
 PngEncoder defaultPngEncoder();
 
 // The image of a PNG file, converted to 8-bit RGBA. Absent when the bytes are not a PNG libpng

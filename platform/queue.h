@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,6 +53,12 @@ Queue& mainQueue();
 
 // A concurrent queue: every block may run at once on its own worker thread.
 Queue& globalQueue(QualityOfService qos = QualityOfService::standard);
+
+// Runs block(0) ... block(iterations - 1), each exactly once, on the calling thread and on workers
+// of the global queue at once, and returns when every one has returned. When blocks throw, the
+// first exception caught is rethrown then. The calling thread takes blocks too, so a busy queue
+// slows the call but never stalls it.
+void concurrentPerform(std::size_t iterations, const std::function<void(std::size_t)>& block);
 
 // Label of the queue whose block the calling thread runs, or "" when none.
 std::string currentQueueLabel();

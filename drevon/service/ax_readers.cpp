@@ -6,11 +6,21 @@
 
 namespace drevon {
 
+namespace {
+
+bool saysSecure(const std::optional<std::string>& text) {
+  return lowercased(text.value_or("")).find("secure") != std::string::npos;
+}
+
+}  // namespace
+
 bool secure(const platform::AXElement& element) {
-  for (const char* attribute : {platform::kAXRoleAttribute, platform::kAXSubroleAttribute}) {
-    if (lowercased(attrText(element, attribute).value_or("")).find("secure") != std::string::npos) {
-      return true;
-    }
+  return secure(element, attrText(element, platform::kAXRoleAttribute));
+}
+
+bool secure(const platform::AXElement& element, const std::optional<std::string>& role) {
+  if (saysSecure(role) || saysSecure(attrText(element, platform::kAXSubroleAttribute))) {
+    return true;
   }
   const std::optional<platform::AXValue> flag =
       attr(element, platform::kAXProtectedContentAttribute);

@@ -20,6 +20,9 @@ namespace drevon {
 // True when the role or subrole contains "secure" in any letter case, else the element's
 // "AXProtectedContent" when it reads as a boolean; false when nothing says so.
 bool secure(const platform::AXElement& element);
+// The same test for a caller that has read the element's role already (attrText of AXRole) and
+// needs it again, so that the role is read once.
+bool secure(const platform::AXElement& element, const std::optional<std::string>& role);
 
 // The friendly names (keys of actionNames, in ascending order) whose accessibility actions the
 // element offers; empty when its action names cannot be read.

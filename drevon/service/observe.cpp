@@ -55,9 +55,11 @@ std::optional<common::Json> selectedTextRange(const platform::AXElement& element
   return common::Json{{"location", range->location}, {"length", range->length}};
 }
 
+// readRole: the element's AXRole as the secure test read it.
 common::Json elementObject(const Service& service, const platform::AXElement& element, int id,
-                           std::optional<int> parent, bool isSecure) {
-  std::string role = clipped(attrText(element, platform::kAXRoleAttribute), kRoleUnits);
+                           std::optional<int> parent, const std::optional<std::string>& readRole,
+                           bool isSecure) {
+  std::string role = clipped(readRole, kRoleUnits);
   if (role.empty()) role = "AXUnknown";
   common::Json object{{"elementId", id}, {"role", std::move(role)}};
   if (parent) object["parentId"] = *parent;
@@ -133,8 +135,10 @@ common::Json observe(Service& service, const std::shared_ptr<Session>& session,
     platform::AXElement& element = entry.element;
     element.setMessagingTimeout(kElementTimeoutSeconds);
     const int id = listed;
-    const bool isSecure = secure(element);
-    elements.push_back(elementObject(service, element, id, entry.parent, isSecure));
+    // Read once: on a real desktop every read is a round trip to the application.
+    const std::optional<std::string> role = attrText(element, platform::kAXRoleAttribute);
+    const bool isSecure = secure(element, role);
+    elements.push_back(elementObject(service, element, id, entry.parent, role, isSecure));
     if (!isSecure) references.emplace(id, element);
     if (entry.depth >= kMaxDepth) {
       truncated = true;

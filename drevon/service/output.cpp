@@ -1,6 +1,5 @@
 #include "drevon/service/output.h"
 
-#include <optional>
 #include <utility>
 
 #include "common/write_all.h"
@@ -8,10 +7,49 @@
 namespace drevon {
 namespace {
 
-std::optional<std::string> encode(const common::Json& line) {
-  std::optional<std::string> text = common::writeJson(line, common::kDrevonStyle);
-  if (text && text->size() > Output::kMaxLineBytes) return std::nullopt;
-  return text;
+constexpr common::JsonStyle kStyle = common::kDrevonStyle;
+// Room for most lines at once, so that a line grows by copying only when it is long.
+constexpr std::size_t kUsualLineBytes = 1024;
+
+// A reply's envelope is written around its result directly, its keys in the sorted order the
+// writer would give them, so that the result is neither moved into a new value nor sorted again.
+bool appendReplyStart(std::string& line, const std::string& id) {
+  line.reserve(kUsualLineBytes);
+  line.append("{\"id\":");
+  if (!common::appendJsonString(line, id, kStyle)) return false;
+  line.append(",\"response\":{");
+  return true;
+}
+
+bool appendSuccess(std::string& line, const std::string& id, const std::string& method,
+                   const common::Json& result) {
+  if (!appendReplyStart(line, id)) return false;
+  line.append("\"method\":");
+  if (!common::appendJsonString(line, method, kStyle)) return false;
+  line.append(",\"result\":");
+  if (!common::appendJson(line, result, kStyle)) return false;
+  line.append("}}");
+  return line.size() <= Output::kMaxLineBytes;
+}
+
+bool appendFailure(std::string& line, const std::string& id, const std::string& method,
+                   const Failure& failure) {
+  if (!appendReplyStart(line, id)) return false;
+  line.append("\"error\":{\"code\":");
+  if (!common::appendJsonString(line, failure.code, kStyle)) return false;
+  line.append(",\"message\":");
+  if (!common::appendJsonString(line, failure.message, kStyle)) return false;
+  line.append("},\"method\":");
+  if (!common::appendJsonString(line, method, kStyle)) return false;
+  line.append("}}");
+  return line.size() <= Output::kMaxLineBytes;
+}
+
+// The host waits for exactly one reply per request, so one that cannot be written becomes the
+// generic failure rather than silence.
+bool appendInternalFailure(std::string& line, const std::string& id, const std::string& method) {
+  line.clear();
+  return appendFailure(line, id, method, Failure{"internal", "Native operation failed"});
 }
 
 }  // namespace
@@ -23,49 +61,30 @@ void Output::setWriteFailureHandler(std::function<void()> handler) {
 }
 
 void Output::emit(const common::Json& line) {
-  if (std::optional<std::string> text = encode(line)) writeLine(*text);
+  std::string text;
+  text.reserve(kUsualLineBytes);
+  if (common::appendJson(text, line, kStyle) && text.size() <= kMaxLineBytes) writeLine(text);
 }
 
 void Output::reply(const std::string& id, const std::string& method, common::Json result) {
-  writeReply(id, method, successReply(id, method, std::move(result)));
+  std::string line;
+  if (appendSuccess(line, id, method, result) || appendInternalFailure(line, id, method)) {
+    writeLine(line);
+  }
 }
 
 void Output::replyFailure(const std::string& id, const std::string& method,
                           const Failure& failure) {
-  writeReply(id, method, failureReply(id, method, failure));
-}
-
-void Output::writeReply(const std::string& id, const std::string& method,
-                        const common::Json& reply) {
-  std::optional<std::string> text = encode(reply);
-  if (!text) {
-    // The host waits for exactly one reply per request, so one that cannot be written becomes
-    // the generic failure rather than silence.
-    text = encode(failureReply(id, method, Failure{"internal", "Native operation failed"}));
+  std::string line;
+  if (appendFailure(line, id, method, failure) || appendInternalFailure(line, id, method)) {
+    writeLine(line);
   }
-  if (text) writeLine(*text);
 }
 
-void Output::writeLine(std::string_view text) {
+void Output::writeLine(std::string& line) {
+  line.push_back('\n');
   std::lock_guard<std::mutex> lock(outputLock_);
-  // A separate write for the newline spares copying a line of up to 6 MB.
-  if (common::writeAll(fd_, text) != 0 || common::writeAll(fd_, "\n") != 0) {
-    if (onWriteFailure_) onWriteFailure_();
-  }
-}
-
-common::Json successReply(const std::string& id, const std::string& method, common::Json result) {
-  common::Json response{{"method", method}};
-  response["result"] = std::move(result);
-  return common::Json{{"id", id}, {"response", std::move(response)}};
-}
-
-common::Json failureReply(const std::string& id, const std::string& method,
-                          const Failure& failure) {
-  return common::Json{
-      {"id", id},
-      {"response",
-       {{"method", method}, {"error", {{"code", failure.code}, {"message", failure.message}}}}}};
+  if (common::writeAll(fd_, line) != 0 && onWriteFailure_) onWriteFailure_();
 }
 
 }  // namespace drevon

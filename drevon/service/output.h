@@ -4,7 +4,6 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <string_view>
 
 #include "common/json.h"
 #include "drevon/core/failure.h"
@@ -42,15 +41,12 @@ class Output {
   void replyFailure(const std::string& id, const std::string& method, const Failure& failure);
 
  private:
-  void writeReply(const std::string& id, const std::string& method, const common::Json& reply);
-  void writeLine(std::string_view text);
+  // Writes the line with its newline appended, in one write.
+  void writeLine(std::string& line);
 
   const int fd_;
   std::function<void()> onWriteFailure_;
   std::mutex outputLock_;
 };
-
-common::Json successReply(const std::string& id, const std::string& method, common::Json result);
-common::Json failureReply(const std::string& id, const std::string& method, const Failure& failure);
 
 }  // namespace drevon

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace drevon {
 namespace {
@@ -34,7 +37,8 @@ class OutputTest : public ::testing::Test {
   // A reply to ("r", "status") whose line is exactly the given size without its newline.
   static Json resultForReplyOfSize(std::size_t size) {
     const std::size_t overhead =
-        common::writeJson(successReply("r", "status", ""), common::kDrevonStyle)->size();
+        std::string_view("{\"id\":\"r\",\"response\":{\"method\":\"status\",\"result\":\"\"}}")
+            .size();
     return Json(std::string(size - overhead, 'a'));
   }
 
@@ -50,6 +54,59 @@ TEST_F(OutputTest, RepliesAreCompactSortedWithSlashEscaped) {
             "\"zeta\":1}}}\n"
             "{\"id\":\"2\",\"response\":{\"error\":{\"code\":\"invalid-request\",\"message\":"
             "\"Unknown method\"},\"method\":\"status\"}}\n");
+}
+
+// The envelope is written around the result by hand: it must read as the writer would give the
+// whole reply, keys sorted and every string escaped, whatever the id, method and failure hold.
+TEST_F(OutputTest, TheEnvelopeReadsAsTheWriterWouldGiveTheWholeReply) {
+  struct Case {
+    std::string id, method;
+    Failure failure;
+  };
+  const Case cases[] = {{"a/b", "session.observe", {"invalid-request", "Path \"x/y\"\n"}},
+                        {"\u00e9\u2028\"", "apps.list", {"cancelled", "\x01\ttab"}},
+                        {"", "", {"", ""}}};
+  std::string expected;
+  for (const Case& c : cases) {
+    const Json result{{"zeta", {{"b", 1}, {"a", nullptr}}}, {"alpha", c.id}};
+    output_.reply(c.id, c.method, result);
+    output_.replyFailure(c.id, c.method, c.failure);
+    const Json success{{"response", {{"result", result}, {"method", c.method}}}, {"id", c.id}};
+    const Json failure{{"response",
+                        {{"method", c.method},
+                         {"error", {{"message", c.failure.message}, {"code", c.failure.code}}}}},
+                       {"id", c.id}};
+    expected += *common::writeJson(success, common::kDrevonStyle) + "\n" +
+                *common::writeJson(failure, common::kDrevonStyle) + "\n";
+  }
+  EXPECT_EQ(written(), expected);
+}
+
+// Each line, its newline included, is one write: a reader of the stream never sees a line
+// without its end, even for a moment.
+TEST(OutputLineTest, EachLineIsOneWrite) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
+  Output output(pair[0]);
+  output.reply("1", "status", Json{{"ok", true}});
+  output.replyFailure("2", "status", Failure{"invalid-request", "Unknown method"});
+  output.emit(Json{{"event", {{"type", "stopped"}}}});
+  std::vector<std::string> packets;
+  char buffer[4096];
+  for (int i = 0; i < 3; ++i) {
+    const ssize_t count = ::recv(pair[1], buffer, sizeof buffer, MSG_DONTWAIT);
+    ASSERT_GT(count, 0);
+    packets.emplace_back(buffer, static_cast<std::size_t>(count));
+  }
+  EXPECT_EQ(packets,
+            (std::vector<std::string>{
+                "{\"id\":\"1\",\"response\":{\"method\":\"status\",\"result\":{\"ok\":true}}}\n",
+                "{\"id\":\"2\",\"response\":{\"error\":{\"code\":\"invalid-request\","
+                "\"message\":\"Unknown method\"},\"method\":\"status\"}}\n",
+                "{\"event\":{\"type\":\"stopped\"}}\n"}));
+  EXPECT_LT(::recv(pair[1], buffer, sizeof buffer, MSG_DONTWAIT), 0);
+  ::close(pair[0]);
+  ::close(pair[1]);
 }
 
 TEST_F(OutputTest, ReplyAtTheLimitIsWrittenAndOneByteMoreBecomesInternalFailure) {

@@ -31,11 +31,17 @@ bool isEnvelope(const common::Json& object) {
 std::optional<WorkContext> acceptRequest(Service& service, std::string_view line) {
   std::string replyId = "invalid";
   std::string replyMethod = "status";
+  // The refusals found here are answered without a throw, which would cost more than the rest
+  // of a refused line; the readers of the envelope's fields still throw theirs.
+  const auto refuse = [&](const char* code, const char* message) {
+    service.output.replyFailure(replyId, replyMethod, Failure{code, message});
+    return std::nullopt;
+  };
   try {
     std::optional<common::Json> document = common::parseJsonDocument(line);
-    if (!document) fail("invalid-request", "Malformed JSON frame");
-    if (!document->is_object()) fail("invalid-request", "Expected a JSON object");
-    if (!isEnvelope(*document)) fail("invalid-request", "Missing or unknown fields");
+    if (!document) return refuse("invalid-request", "Malformed JSON frame");
+    if (!document->is_object()) return refuse("invalid-request", "Expected a JSON object");
+    if (!isEnvelope(*document)) return refuse("invalid-request", "Missing or unknown fields");
 
     WorkContext context;
     context.id = string(*document, "id");
@@ -44,7 +50,9 @@ std::optional<WorkContext> acceptRequest(Service& service, std::string_view line
     dictionary(*document, "request");
     context.request = std::move((*document)["request"]);
     context.method = string(context.request, "method");
-    if (!service.validMethods.contains(context.method)) fail("invalid-request", "Unknown method");
+    if (!service.validMethods.contains(context.method)) {
+      return refuse("invalid-request", "Unknown method");
+    }
     replyMethod = context.method;
 
     {

@@ -1,42 +1,60 @@
 #include "drevon/service/status.h"
 
+#include <array>
+
 #include "drevon/input/window_location_api.h"
 #include "drevon/service/service.h"
 #include "platform/permissions.h"
 
 namespace drevon {
+namespace {
 
-common::Json status(const Service& service) {
-  const bool trusted = platform::accessibilityTrusted();
-  const bool screen = platform::screenCaptureAccessPreflight();
-
+common::Json statusOf(bool trusted, bool screen, bool inputOffered) {
   common::Json backgroundActions = common::Json::array();
   if (trusted) {
     for (const char* action : {"click", "setValue", "performAction"}) {
       backgroundActions.push_back(action);
     }
-    if (service.experimentalInput && WindowLocationAPI::setterAvailable()) {
+    if (inputOffered) {
       for (const char* action : {"drag", "type", "paste", "pressKey", "scroll", "selectText"}) {
         backgroundActions.push_back(action);
       }
     }
   }
 
+  // Keys in the order they are written, so the writer has nothing to sort.
   return common::Json{
-      {"platform", "darwin"},
       {"available", true},
+      {"capabilities",
+       {{"backgroundActions", backgroundActions},
+        {"observation", trusted},
+        {"passiveHistory", true},
+        {"screenshots", trusted && screen},
+        {"virtualCursor", true}}},
+      {"message",
+       "No permission prompts. AX actions require app support; coordinate/key input is "
+       "experimental and disabled by default. Effects must be verified by observing again."},
       {"permissions",
        {{"accessibility", trusted ? "granted" : "denied"},
         {"screenRecording", screen ? "granted" : "denied"}}},
-      {"capabilities",
-       {{"observation", trusted},
-        {"screenshots", trusted && screen},
-        {"backgroundActions", backgroundActions},
-        {"virtualCursor", true},
-        {"passiveHistory", true}}},
-      {"message",
-       "No permission prompts. AX actions require app support; coordinate/key input is "
-       "experimental and disabled by default. Effects must be verified by observing again."}};
+      {"platform", "darwin"}};
+}
+
+}  // namespace
+
+common::Json status(const Service& service) {
+  const bool trusted = platform::accessibilityTrusted();
+  const bool screen = platform::screenCaptureAccessPreflight();
+  const bool inputOffered =
+      trusted && service.experimentalInput && WindowLocationAPI::setterAvailable();
+  // Only the permissions and whether input is offered vary, so every report there can be is
+  // built once per process.
+  static const std::array<common::Json, 8> reports = [] {
+    std::array<common::Json, 8> all;
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = statusOf(i & 1, i & 2, i & 4);
+    return all;
+  }();
+  return reports[std::size_t{trusted} | std::size_t{screen} << 1 | std::size_t{inputOffered} << 2];
 }
 
 }  // namespace drevon

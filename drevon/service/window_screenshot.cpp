@@ -13,6 +13,7 @@
 #include "drevon/service/window_capture.h"
 #include "platform/clock.h"
 #include "platform/permissions.h"
+#include "platform/queue.h"
 #include "platform/screen_capture.h"
 #include "platform/semaphore.h"
 
@@ -151,7 +152,7 @@ std::vector<std::uint8_t> inlinePng(const common::RgbaImage& image,
 }  // namespace
 
 WindowScreenshot capture(Session& session, const Window& window) {
-  return capture(session, window, common::defaultPngEncoder());
+  return capture(session, window, common::pngEncoder({.parallel = platform::concurrentPerform}));
 }
 
 WindowScreenshot capture(Session& session, const Window& bound, const common::PngEncoder& encode) {

@@ -31,10 +31,11 @@ namespace tamsel {
 class PictavCaptureCoordinator : public std::enable_shared_from_this<PictavCaptureCoordinator> {
  public:
   // The host application's windows (excludedBundleIdentifier) are never captured or listed.
-  // The encoder is the PNG encoder of the captures (a test hands in its own).
+  // The encoder is the PNG encoder of the captures (a test hands in its own); by default it
+  // deflates a large capture in stripes on the global queue.
   static std::shared_ptr<PictavCaptureCoordinator> create(
       NDJSONEmitter& emitter, std::string outputDirectory, std::string excludedBundleIdentifier,
-      common::PngEncoder encoder = common::defaultPngEncoder());
+      common::PngEncoder encoder = common::pngEncoder({.parallel = platform::concurrentPerform}));
   PictavCaptureCoordinator(const PictavCaptureCoordinator&) = delete;
   PictavCaptureCoordinator& operator=(const PictavCaptureCoordinator&) = delete;
 

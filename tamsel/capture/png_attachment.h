@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/png.h"
+#include "platform/queue.h"
 
 // A captured frame as a PNG small enough to attach: smaller than maximumPNGByteCount, shrinking
 // the image as often as needed, at most 20 times.
@@ -23,7 +24,7 @@ std::optional<common::RgbaImage> resizedImage(const common::RgbaImage& image, st
 // nothing (throws common::PngError) in any pass, "png_too_large" when 20 passes did not
 // suffice, the image could not shrink further or a redraw failed.
 std::vector<std::uint8_t> encodePNGUnderAttachmentLimit(
-    const common::RgbaImage& image,
-    const common::PngEncoder& encoder = common::defaultPngEncoder());
+    const common::RgbaImage& image, const common::PngEncoder& encoder = common::pngEncoder(
+                                        {.parallel = platform::concurrentPerform}));
 
 }  // namespace tamsel

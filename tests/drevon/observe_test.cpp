@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -165,6 +167,49 @@ TEST(ObserveTest, TheDefaultNotesWindowIsListedWithItsElementsAndReferences) {
 
   // Every observation makes a new snapshot.
   EXPECT_NE(observer.result().value("snapshotId", ""), snapshot);
+}
+
+// On a real desktop each accessibility call is a round trip to the application, so the walk
+// reads each attribute of an element once, in a fixed order: the secure test's reads first (its
+// role read serves the element's role too), then the element's fields, then its children.
+TEST(ObserveTest, EachElementCostsOneReadOfEachAttributeItNeeds) {
+  Observer observer;
+  const std::int64_t since = observer.drevon.logSize();
+  observer.result();
+  // An element's part of the walk starts with its 0.2 s bound (the window's binding reads it
+  // before that).
+  std::map<std::string, std::vector<std::string>> walk;
+  std::size_t calls = 0;
+  for (const Json& entry : observer.drevon.logSince(since)) {
+    const std::string element = entry.value("element", "");
+    const std::string call = entry.value("call", "");
+    if (call == "setMessagingTimeout" && entry["seconds"] == 0.2) walk[element];
+    if (!walk.contains(element)) continue;
+    walk[element].push_back(entry.contains("attribute") ? call + " " + entry.value("attribute", "")
+                                                        : call);
+    ++calls;
+  }
+  const std::vector<std::string> field{"setMessagingTimeout",
+                                       "copyAttributeValue AXRole",
+                                       "copyAttributeValue AXSubrole",
+                                       "copyAttributeValue AXProtectedContent",
+                                       "copyAttributeValue AXTitle",
+                                       "copyAttributeValue AXDescription",
+                                       "copyActionNames",
+                                       "copyAttributeValue AXValue",
+                                       "copyAttributeValue AXSelectedTextRange",
+                                       "copyAttributeValue AXPosition",
+                                       "copyAttributeValue AXSize",
+                                       "copyAttributeValue AXEnabled",
+                                       "getAttributeValueCount AXChildren"};
+  EXPECT_EQ(walk["field"], field);
+  for (const auto& [element, reads] : walk) {
+    EXPECT_EQ(std::set<std::string>(reads.begin(), reads.end()).size(), reads.size())
+        << element << " read an attribute twice: " << ::testing::PrintToString(reads);
+  }
+  // The window 12 (with its ranged read of the children), the field 13, the button 11.
+  EXPECT_EQ(walk.size(), 3u);
+  EXPECT_EQ(calls, 36u);
 }
 
 TEST(ObserveTest, SecureContentIsRedactedNeverReadAndNeverDescended) {
