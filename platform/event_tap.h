@@ -91,6 +91,8 @@ std::optional<EventTapSource> createEventTapSource(EventTap tap, std::int64_t or
 void addEventTapSource(RunLoop& loop, EventTapSource source, RunLoopMode mode);
 // Enables or disables the tap; a disabled tap sees no events.
 void enableEventTap(EventTap tap, bool enable);
+// Whether the tap is enabled now (false once the system disabled it or it was ended).
+bool eventTapIsEnabled(EventTap tap);
 // Ends the tap for good: its callback is not called again, its source leaves its loop.
 void invalidateEventTap(EventTap tap);
 

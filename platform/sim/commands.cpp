@@ -242,6 +242,8 @@ const std::vector<std::string>& hookableCalls() {
       "findSymbol",
       "GetFrontProcess",
       "GetProcessPID",
+      "CPSGetKeyFocusProcess",
+      "CPSReleaseKeyFocusWithID",
       "setMessagingTimeout",
       "copyAttributeValue",
       "getAttributeValueCount",
@@ -249,6 +251,7 @@ const std::vector<std::string>& hookableCalls() {
       "copyActionNames",
       "isAttributeSettable",
       "setAttributeValue",
+      "performAction",
       // Speech services.
       "openAudioFile",
       "speechAuthorizationStatus",
@@ -293,6 +296,7 @@ const std::vector<std::string>& hookableCalls() {
       "createEventTapSource",
       "addEventTapSource",
       "enableEventTap",
+      "eventTapIsEnabled",
       "invalidateEventTap",
       "eventTapCallback",
   };

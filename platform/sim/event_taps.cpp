@@ -138,6 +138,14 @@ void enableEventTap(EventTap tap, bool enable) {
                           });
 }
 
+bool eventTapIsEnabled(EventTap tap) {
+  return World::shared().perform({"eventTapIsEnabled", Json{{"tap", tap.id}}, {}, {}, false},
+                                 [&](WorldState& s, Json&) {
+                                   const EventTapRecord* record = s.eventTaps.tap(tap.id);
+                                   return record && !record->invalidated && record->enabled;
+                                 });
+}
+
 void invalidateEventTap(EventTap tap) {
   World::shared().perform({"invalidateEventTap", Json{{"tap", tap.id}}}, [&](WorldState& s, Json&) {
     EventTapRecord* record = s.eventTaps.tap(tap.id);
