@@ -1,12 +1,16 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 
+#include "platform/event.h"
 #include "platform/run_loop.h"
 
-// Event taps: a callback that sees the input events of the login session as they pass. A tap is
+// Event taps: a callback that sees the input events of the login session (or those addressed to
+// one process) as they pass. A tap is
 // created for a mask of event types, gets a run-loop source, and delivers on the loop that source
 // was added to. The system may disable a tap (its callback was too slow, or secure input began);
 // the tap's callback is then told once with a tap-disabled type and gets nothing more until the
@@ -17,43 +21,6 @@
 
 namespace platform {
 
-// Event types as the system numbers them; the two tap notices are not input events.
-enum class EventType : std::uint32_t {
-  flagsChanged = 12,
-  tapDisabledByTimeout = 0xFFFFFFFE,
-  tapDisabledByUserInput = 0xFFFFFFFF,
-};
-
-using EventMask = std::uint64_t;
-constexpr EventMask eventMaskBit(EventType type) {
-  return EventMask{1} << static_cast<std::uint32_t>(type);
-}
-
-// Modifier flags of an event: device-independent bits (below) and the device-dependent low bits
-// that tell left from right keys.
-using EventFlags = std::uint64_t;
-constexpr EventFlags eventFlagMaskAlternate = 0x80000;
-
-// Integer fields of an event, by the system's numbers.
-enum class EventField : std::uint32_t {
-  keyboardEventKeycode = 9,
-};
-
-// One event as a tap sees it.
-class Event {
- public:
-  struct Data;
-  explicit Event(std::shared_ptr<const Data> data);
-
-  // The field's value; 0 for a field the event does not carry.
-  std::int64_t integerValueField(EventField field) const;
-  EventFlags flags() const;
-
- private:
-  std::shared_ptr<const Data> data_;
-};
-
-enum class EventTapLocation { hid, session, annotatedSession };
 enum class EventTapPlacement { headInsert, tailAppend };
 enum class EventTapOptions { defaultTap, listenOnly };
 
@@ -62,7 +29,8 @@ struct EventTapProxy {
   std::int64_t tap = 0;
 };
 
-// Returns the event to pass on (a listen-only tap's answer is ignored). userInfo is what the tap
+// Returns the event to pass on, changed or not, or nullptr to swallow it (a listen-only tap's
+// answer is ignored: it sees the events without holding them up). userInfo is what the tap
 // was created with; the system does not own it.
 using EventTapCallback = Event* (*)(EventTapProxy proxy, EventType type, Event* event,
                                     void* userInfo);
@@ -85,6 +53,11 @@ enum class RunLoopMode { defaultMode, commonModes };
 std::optional<EventTap> createEventTap(EventTapLocation location, EventTapPlacement placement,
                                        EventTapOptions options, EventMask mask,
                                        EventTapCallback callback, void* userInfo);
+// The same for a tap that sees only the events addressed to one process: those posted to it and
+// the session's events it receives. Returns nothing when the system refuses one, as above.
+std::optional<EventTap> createEventTapForPid(pid_t pid, EventTapPlacement placement,
+                                             EventTapOptions options, EventMask mask,
+                                             EventTapCallback callback, void* userInfo);
 // Returns the tap's run-loop source, or nothing when it cannot be made.
 std::optional<EventTapSource> createEventTapSource(EventTap tap, std::int64_t order);
 // Adds the source to the loop: from then on the tap's callback runs on that loop's thread.

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/sim/input_delivery.h"
+#include "platform/sim/input_state.h"
+
 namespace platform::sim {
 
 namespace {
@@ -112,21 +115,101 @@ PasteboardReadCommand readPasteboardRead(const Json& json, bool inHook) {
   return read;
 }
 
-// Each kind of human input takes its own fields; flagsChanged is the one built so far.
-HumanCommand readHuman(const Json& json) {
-  const std::string op = "human";
-  requireOnly(json, op, {"type", "keyCode", "flags"});
-  const Json& type = required(json, op, "type");
-  if (!type.is_string()) fail(op, "\"type\" must be a string");
-  if (type != "flagsChanged") fail(op, "type " + type.dump() + " is not supported yet");
-  HumanCommand human;
-  human.event.type = static_cast<std::uint32_t>(EventType::flagsChanged);
-  human.event.keyCode = integer(required(json, op, "keyCode"), op, "keyCode", 0, 65535);
-  if (json.contains("flags")) {
-    human.event.flags = static_cast<EventFlags>(
-        integer(json["flags"], op, "flags", 0, std::numeric_limits<std::int64_t>::max()));
+double finite(const Json& v, const std::string& op, const char* key) {
+  if (!v.is_number() || !std::isfinite(v.get<double>())) {
+    fail(op, std::string("\"") + key + "\" must be a finite number");
   }
-  return human;
+  return v.get<double>();
+}
+
+// One input event of either origin. Each type takes the fields it has: mouse events a location,
+// button (the other button's number) and click count; key events a key code and characters;
+// scrolling its deltas; every type flags and an addressee.
+InputCommand readInput(const Json& json, InputCommand::Origin origin) {
+  const bool human = origin == InputCommand::Origin::human;
+  const std::string op = human ? "human" : "synthetic";
+  const Json& typeName = required(json, op, "type");
+  if (!typeName.is_string()) fail(op, "\"type\" must be a string");
+  const std::optional<EventType> type = humanInputType(typeName.get<std::string>());
+  if (!type) fail(op, "unknown type " + typeName.dump());
+  const auto number = static_cast<std::uint32_t>(*type);
+  const bool mouse = isMouseType(number);
+  const bool key = number >= 10 && number <= 12;
+  const bool press = mouse && number != 5 && number != 6 && number != 7 && number != 27;
+  const bool other = number >= 25 && number <= 27;
+  std::vector<const char*> known{"type", "x", "y", "flags", "pid", "window"};
+  if (key) known.insert(known.end(), {"keyCode", "characters"});
+  if (press) known.push_back("clickCount");
+  if (other) known.push_back("button");
+  if (*type == EventType::scrollWheel) known.insert(known.end(), {"deltaX", "deltaY"});
+  if (!human) known.insert(known.end(), {"sourcePid", "userData", "sourceState"});
+  for (const auto& item : json.items()) {
+    if (item.key() != "op" &&
+        std::none_of(known.begin(), known.end(), [&](const char* k) { return item.key() == k; })) {
+      fail(op, "unknown argument \"" + item.key() + "\" for type " + typeName.dump());
+    }
+  }
+  InputCommand input;
+  input.origin = origin;
+  EventData& event = input.event;
+  event.type = number;
+  if (json.contains("x") != json.contains("y")) fail(op, "\"x\" and \"y\" go together");
+  if (json.contains("x")) {
+    event.location = {finite(json["x"], op, "x"), finite(json["y"], op, "y")};
+    input.located = true;
+  }
+  if (json.contains("flags")) {
+    event.flags = static_cast<EventFlags>(
+        integer(json["flags"], op, "flags", 0, std::numeric_limits<std::int64_t>::max()));
+    input.flagsGiven = true;
+  }
+  if (key) {
+    event.setInteger(EventField::keyboardEventKeycode,
+                     integer(required(json, op, "keyCode"), op, "keyCode", 0, 65535));
+    if (json.contains("characters")) {
+      if (!json["characters"].is_string()) fail(op, "\"characters\" must be a string");
+      event.unicode = utf16FromUtf8(json["characters"].get<std::string>());
+    }
+  }
+  if (mouse) {
+    const std::int64_t button =
+        other ? (json.contains("button") ? integer(json["button"], op, "button", 2, 31) : 2)
+        : (number == 3 || number == 4 || number == 7) ? 1
+                                                      : 0;
+    event.setInteger(EventField::mouseEventButtonNumber, button);
+    const std::int64_t clicks = json.contains("clickCount")
+                                    ? integer(json["clickCount"], op, "clickCount", 0,
+                                              std::numeric_limits<std::int32_t>::max())
+                                : press ? 1
+                                        : 0;
+    event.setInteger(EventField::mouseEventClickState, clicks);
+  }
+  if (*type == EventType::scrollWheel) {
+    setScrollDeltas(event, json.contains("deltaY") ? finite(json["deltaY"], op, "deltaY") : 0,
+                    json.contains("deltaX") ? finite(json["deltaX"], op, "deltaX") : 0);
+  }
+  if (json.contains("pid")) {
+    input.pid = static_cast<pid_t>(
+        integer(json["pid"], op, "pid", 1, std::numeric_limits<std::int32_t>::max()));
+  }
+  if (json.contains("window")) {
+    input.window = static_cast<std::uint32_t>(
+        integer(json["window"], op, "window", 1, std::numeric_limits<std::uint32_t>::max()));
+  }
+  if (!human) {
+    event.setInteger(EventField::eventSourceUnixProcessID,
+                     integer(required(json, op, "sourcePid"), op, "sourcePid",
+                             std::numeric_limits<std::int32_t>::min(),
+                             std::numeric_limits<std::int32_t>::max()));
+    const auto any = [&](const char* k) {
+      return json.contains(k) ? integer(json[k], op, k, std::numeric_limits<std::int64_t>::min(),
+                                        std::numeric_limits<std::int64_t>::max())
+                              : 0;
+    };
+    event.setInteger(EventField::eventSourceUserData, any("userData"));
+    event.setInteger(EventField::eventSourceStateID, any("sourceState"));
+  }
+  return input;
 }
 
 DisableEventTapsCommand readDisableEventTaps(const Json& json) {
@@ -156,7 +239,8 @@ Command readCommand(const Json& json, bool inHook) {
     throw CommandError("a command needs \"op\" (a string)");
   }
   const std::string op = opIt->get<std::string>();
-  if (op == "human") return {readHuman(json)};
+  if (op == "human") return {readInput(json, InputCommand::Origin::human)};
+  if (op == "synthetic") return {readInput(json, InputCommand::Origin::synthetic)};
   if (op == "disableEventTaps") return {readDisableEventTaps(json)};
   if (inHook && (op == "dump" || op == "log")) fail(op, "not allowed in a hook");
   // Both wait for the main thread, which a hook's call may be holding.
@@ -296,9 +380,18 @@ const std::vector<std::string>& hookableCalls() {
       "createEventTapSource",
       "addEventTapSource",
       "enableEventTap",
-      "eventTapIsEnabled",
       "invalidateEventTap",
       "eventTapCallback",
+      "createEventTapForPid",
+      "eventTapIsEnabled",
+      // Events.
+      "createEvent",
+      "createMouseEvent",
+      "createKeyboardEvent",
+      "createScrollWheelEvent",
+      "postEvent",
+      "postEventToPid",
+      "eventSourceCounterForEventType",
   };
   return *calls;
 }

@@ -84,7 +84,7 @@ struct HookCommand {
 struct Command {
   std::variant<DumpCommand, LogCommand, AdvanceCommand, SetCommand, CloseWindowCommand,
                ReplaceProcessCommand, QuitCommand, HookCommand, PasteboardReadCommand, PressCommand,
-               ClosePanelCommand, HumanCommand, DisableEventTapsCommand>
+               ClosePanelCommand, InputCommand, DisableEventTapsCommand>
       body;
 };
 

@@ -4,7 +4,9 @@
 #include <map>
 #include <string>
 
+#include "platform/event.h"
 #include "platform/process_manager.h"
+#include "platform/sim/event_handle.h"
 #include "platform/sim/world.h"
 
 namespace platform {
@@ -78,6 +80,10 @@ std::int32_t simulatedReleaseKeyFocusWithID(std::uint32_t id) {
       });
 }
 
+void simulatedSetWindowLocation(Event* event, EventPoint point) {
+  if (event) event->data()->event.windowLocation = point;
+}
+
 struct Library {
   std::string path;
   std::map<std::string, void*, std::less<>> symbols;
@@ -92,6 +98,8 @@ const std::vector<Library>& libraries() {
       {kCoreGraphicsLibraryPath,
        {{"CPSGetKeyFocusProcess", reinterpret_cast<void*>(&simulatedGetKeyFocusProcess)},
         {"CPSReleaseKeyFocusWithID", reinterpret_cast<void*>(&simulatedReleaseKeyFocusWithID)}}},
+      {kSkyLightLibraryPath,
+       {{"CGEventSetWindowLocation", reinterpret_cast<void*>(&simulatedSetWindowLocation)}}},
   };
   return *known;
 }

@@ -15,23 +15,43 @@ using Json = nlohmann::ordered_json;
 }
 
 Json tapJson(const EventTapRecord& tap) {
-  return Json{{"id", tap.id},
-              {"location", eventTapLocationName(tap.location)},
-              {"placement", eventTapPlacementName(tap.placement)},
-              {"options", eventTapOptionsName(tap.options)},
-              {"mask", tap.mask},
-              {"enabled", tap.enabled},
-              {"invalidated", tap.invalidated},
-              {"runLoopSource", tap.hasSource},
-              {"mode", tap.mode ? Json(runLoopModeName(*tap.mode)) : Json(nullptr)},
-              {"pending", tap.pending.size()}};
+  Json json{{"id", tap.id},
+            {"location", eventTapLocationName(tap.location)},
+            {"pid", tap.pid ? Json(*tap.pid) : Json(nullptr)},
+            {"placement", eventTapPlacementName(tap.placement)},
+            {"options", eventTapOptionsName(tap.options)},
+            {"mask", tap.mask},
+            {"enabled", tap.enabled},
+            {"invalidated", tap.invalidated},
+            {"runLoopSource", tap.hasSource},
+            {"mode", tap.mode ? Json(runLoopModeName(*tap.mode)) : Json(nullptr)},
+            {"pending", tap.pending.size()}};
+  return json;
 }
 
 bool live(const EventTapRecord& tap) { return tap.enabled && !tap.invalidated; }
 
-void queue(EventTapRecord& tap, const TapEvent& event) {
-  tap.pending.push_back(event);
+void queue(EventTapRecord& tap, TapEvent event) {
+  tap.pending.push_back(std::move(event));
   if (tap.wake) tap.wake();
+}
+
+bool sees(const EventTapRecord& tap, const EventData& event) {
+  return live(tap) && event.type < 64 && (tap.mask & (EventMask{1} << event.type)) != 0;
+}
+
+// The taps of one stretch of the way, in the order the system hands them an event.
+std::vector<EventTapRecord*> chain(EventTapState& state, const EventData& event,
+                                   std::optional<pid_t> pid) {
+  std::vector<EventTapRecord*> heads;
+  std::vector<EventTapRecord*> tails;
+  for (EventTapRecord& tap : state.taps) {
+    if (tap.pid != pid || !sees(tap, event)) continue;
+    (tap.placement == EventTapPlacement::headInsert ? heads : tails).push_back(&tap);
+  }
+  std::reverse(heads.begin(), heads.end());
+  heads.insert(heads.end(), tails.begin(), tails.end());
+  return heads;
 }
 
 }  // namespace
@@ -90,12 +110,33 @@ Json writeEventTaps(const EventTapState& state) {
               {"taps", taps}};
 }
 
-void queueHumanEvent(EventTapState& state, const TapEvent& event) {
-  for (EventTapRecord& tap : state.taps) {
-    if (live(tap) && event.type < 64 && (tap.mask & (EventMask{1} << event.type)) != 0) {
-      queue(tap, event);
+void routeEvent(EventTapState& state, const EventData& event, bool session,
+                std::optional<pid_t> pid) {
+  std::vector<EventTapRecord*> way;
+  if (session) way = chain(state, event, std::nullopt);
+  if (pid) {
+    std::vector<EventTapRecord*> own = chain(state, event, pid);
+    way.insert(way.end(), own.begin(), own.end());
+  }
+  std::vector<std::int64_t> active;
+  for (EventTapRecord* tap : way) {
+    if (tap->options == EventTapOptions::listenOnly) {
+      queue(*tap, TapEvent{event, {}});
+    } else {
+      active.push_back(tap->id);
     }
   }
+  passEvent(state, event, std::move(active));
+}
+
+bool passEvent(EventTapState& state, const EventData& event, std::vector<std::int64_t> next) {
+  for (std::size_t i = 0; i < next.size(); ++i) {
+    EventTapRecord* tap = state.tap(next[i]);
+    if (!tap || !sees(*tap, event)) continue;
+    queue(*tap, TapEvent{event, std::vector<std::int64_t>(next.begin() + i + 1, next.end())});
+    return true;
+  }
+  return false;
 }
 
 std::size_t disableEventTaps(EventTapState& state, EventType notice,
@@ -104,7 +145,9 @@ std::size_t disableEventTaps(EventTapState& state, EventType notice,
   for (EventTapRecord& tap : state.taps) {
     if (!live(tap) || (id && tap.id != *id)) continue;
     tap.enabled = false;
-    queue(tap, TapEvent{static_cast<std::uint32_t>(notice), 0, 0});
+    EventData data;
+    data.type = static_cast<std::uint32_t>(notice);
+    queue(tap, TapEvent{std::move(data), {}});
     ++disabled;
   }
   return disabled;

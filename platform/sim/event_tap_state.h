@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+
 #include <deque>
 #include <functional>
 #include <optional>
@@ -10,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/event_tap.h"
+#include "platform/sim/event_data.h"
 
 // The session's event taps ("eventTaps"): what the scenario scripts about making them (creation
 // and run-loop source failures) and the taps this program made, each with the events the system
@@ -19,16 +23,17 @@
 
 namespace platform::sim {
 
-// One event on its way to a tap: a human input event or a tap-disabled notice.
+// One event on its way to a tap: an input event or a tap-disabled notice, with the active taps
+// it passes after this one (a listen-only tap holds nothing up, so it has none).
 struct TapEvent {
-  std::uint32_t type = 0;
-  std::int64_t keyCode = 0;
-  EventFlags flags = 0;
+  EventData event;
+  std::vector<std::int64_t> next;
 };
 
 struct EventTapRecord {
   std::int64_t id = 0;
   EventTapLocation location = EventTapLocation::session;
+  std::optional<pid_t> pid;  // a tap of one process's events
   EventTapPlacement placement = EventTapPlacement::headInsert;
   EventTapOptions options = EventTapOptions::listenOnly;
   EventMask mask = 0;
@@ -64,10 +69,16 @@ EventTapState readEventTaps(const nlohmann::ordered_json& value, const std::stri
                             const EventTapState& base);
 nlohmann::ordered_json writeEventTaps(const EventTapState& state);
 
-// Queues the event for every live, enabled tap whose mask holds its type and wakes their
-// sources. Called with the world's lock held: a woken source reads the world only once the
-// change is committed, and finds nothing when it was dropped.
-void queueHumanEvent(EventTapState& state, const TapEvent& event);
+// Sends the event down its way: the session's taps (when it enters the session's stream), then
+// the taps of the process it is addressed to (when there is one). Only live, enabled taps whose
+// mask holds its type see it, the head-inserted ones newest first, then the tail-appended ones
+// oldest first. Listen-only taps get it at once; the active ones one after another, each once
+// the one before passed it on. Called with the world's lock held: a woken source reads the
+// world only once the change is committed, and finds nothing when it was dropped.
+void routeEvent(EventTapState& state, const EventData& event, bool session,
+                std::optional<pid_t> pid);
+// Hands the event an active tap passed on to the next live one of next; false when none is left.
+bool passEvent(EventTapState& state, const EventData& event, std::vector<std::int64_t> next);
 // Disables the live, enabled taps (only the one named when given) and queues the notice for
 // each. Returns how many were disabled.
 std::size_t disableEventTaps(EventTapState& state, EventType notice,

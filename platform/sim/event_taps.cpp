@@ -2,21 +2,10 @@
 #include <utility>
 
 #include "platform/event_tap.h"
+#include "platform/sim/event_handle.h"
 #include "platform/sim/world.h"
 
 namespace platform {
-
-struct Event::Data {
-  sim::TapEvent event;
-};
-
-Event::Event(std::shared_ptr<const Data> data) : data_(std::move(data)) {}
-
-std::int64_t Event::integerValueField(EventField field) const {
-  return field == EventField::keyboardEventKeycode ? data_->event.keyCode : 0;
-}
-
-EventFlags Event::flags() const { return data_->event.flags; }
 
 namespace {
 
@@ -30,6 +19,7 @@ using sim::WorldState;
 struct Delivery {
   EventTapCallback callback = nullptr;
   void* userInfo = nullptr;
+  bool listenOnly = true;
   std::optional<TapEvent> event;
 };
 
@@ -42,7 +32,8 @@ Delivery nextDelivery(std::int64_t tap) {
         if (!record || record->invalidated || record->pending.empty()) {
           return Delivery{};
         }
-        Delivery d{record->callback, record->userInfo, record->pending.front()};
+        Delivery d{record->callback, record->userInfo,
+                   record->options == EventTapOptions::listenOnly, record->pending.front()};
         record->pending.pop_front();
         return d;
       });
@@ -51,28 +42,46 @@ Delivery nextDelivery(std::int64_t tap) {
 // The tap's run-loop source: hands every queued event to the callback on the loop's thread.
 void deliver(std::int64_t tap) {
   for (Delivery d = nextDelivery(tap); d.event; d = nextDelivery(tap)) {
-    World::shared().perform({"eventTapCallback", Json{{"tap", tap},
-                                                      {"type", d.event->type},
-                                                      {"keyCode", d.event->keyCode},
-                                                      {"flags", d.event->flags}}},
-                            [](WorldState&, Json&) {});
-    Event event(std::make_shared<const Event::Data>(Event::Data{*d.event}));
-    d.callback(EventTapProxy{tap}, static_cast<EventType>(d.event->type), &event, d.userInfo);
+    const sim::EventData& data = d.event->event;
+    World::shared().perform(
+        {"eventTapCallback", Json{{"tap", tap},
+                                  {"type", data.type},
+                                  {"keyCode", data.integer(EventField::keyboardEventKeycode)},
+                                  {"flags", data.flags}}},
+        [](WorldState&, Json&) {});
+    Event event = sim::eventHandle(data);
+    const Event* passed =
+        d.callback(EventTapProxy{tap}, static_cast<EventType>(data.type), &event, d.userInfo);
+    if (d.listenOnly || data.type >= 64) continue;
+    // An active tap holds the event up: the rest of its way waits for the answer.
+    World::shared().performAbout(
+        [](const WorldState&) {
+          return sim::CallSubject{"eventTapPassed", {}, {}};
+        },
+        [&](WorldState& s, sim::CallLog& log) {
+          if (passed) {
+            sim::passEvent(s.eventTaps, sim::eventDataOf(*passed), d.event->next);
+          } else {
+            log.append("eventSwallowed", Json{{"tap", tap}, {"type", data.type}});
+          }
+        });
   }
 }
 
 }  // namespace
 
-std::optional<EventTap> createEventTap(EventTapLocation location, EventTapPlacement placement,
-                                       EventTapOptions options, EventMask mask,
-                                       EventTapCallback callback, void* userInfo) {
-  Json args{{"location", sim::eventTapLocationName(location)},
-            {"placement", sim::eventTapPlacementName(placement)},
-            {"options", sim::eventTapOptionsName(options)},
-            {"mask", mask}};
+namespace {
+
+std::optional<EventTap> makeTap(const char* call, EventTapLocation location,
+                                std::optional<pid_t> pid, EventTapPlacement placement,
+                                EventTapOptions options, EventMask mask, EventTapCallback callback,
+                                void* userInfo) {
+  Json args = pid ? Json{{"pid", *pid}} : Json{{"location", sim::eventTapLocationName(location)}};
+  args["placement"] = sim::eventTapPlacementName(placement);
+  args["options"] = sim::eventTapOptionsName(options);
+  args["mask"] = mask;
   return World::shared().perform(
-      {"createEventTap", std::move(args)},
-      [&](WorldState& s, Json& out) -> std::optional<EventTap> {
+      {call, std::move(args), pid}, [&](WorldState& s, Json& out) -> std::optional<EventTap> {
         // Listening needs Input Monitoring; a tap that may change events needs Accessibility.
         const Grant needed = options == EventTapOptions::listenOnly ? s.permissions.inputMonitoring
                                                                     : s.permissions.accessibility;
@@ -83,6 +92,7 @@ std::optional<EventTap> createEventTap(EventTapLocation location, EventTapPlacem
         EventTapRecord record;
         record.id = s.eventTaps.nextId++;
         record.location = location;
+        record.pid = pid;
         record.placement = placement;
         record.options = options;
         record.mask = mask;
@@ -92,6 +102,32 @@ std::optional<EventTap> createEventTap(EventTapLocation location, EventTapPlacem
         out["created"] = true;
         out["tap"] = s.eventTaps.taps.back().id;
         return EventTap{s.eventTaps.taps.back().id};
+      });
+}
+
+}  // namespace
+
+std::optional<EventTap> createEventTap(EventTapLocation location, EventTapPlacement placement,
+                                       EventTapOptions options, EventMask mask,
+                                       EventTapCallback callback, void* userInfo) {
+  return makeTap("createEventTap", location, std::nullopt, placement, options, mask, callback,
+                 userInfo);
+}
+
+std::optional<EventTap> createEventTapForPid(pid_t pid, EventTapPlacement placement,
+                                             EventTapOptions options, EventMask mask,
+                                             EventTapCallback callback, void* userInfo) {
+  return makeTap("createEventTapForPid", EventTapLocation::session, pid, placement, options, mask,
+                 callback, userInfo);
+}
+
+bool eventTapIsEnabled(EventTap tap) {
+  return World::shared().perform(
+      {"eventTapIsEnabled", Json{{"tap", tap.id}}}, [&](WorldState& s, Json& out) {
+        const EventTapRecord* record = s.eventTaps.tap(tap.id);
+        const bool enabled = record && record->enabled && !record->invalidated;
+        out["enabled"] = enabled;
+        return enabled;
       });
 }
 
@@ -136,14 +172,6 @@ void enableEventTap(EventTap tap, bool enable) {
                             EventTapRecord* record = s.eventTaps.tap(tap.id);
                             if (record && !record->invalidated) record->enabled = enable;
                           });
-}
-
-bool eventTapIsEnabled(EventTap tap) {
-  return World::shared().perform({"eventTapIsEnabled", Json{{"tap", tap.id}}, {}, {}, false},
-                                 [&](WorldState& s, Json&) {
-                                   const EventTapRecord* record = s.eventTaps.tap(tap.id);
-                                   return record && !record->invalidated && record->enabled;
-                                 });
 }
 
 void invalidateEventTap(EventTap tap) {

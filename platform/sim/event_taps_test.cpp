@@ -129,7 +129,7 @@ TEST_F(EventTapsTest, ADisabledTapIsToldOnceAndSeesNothingUntilEnabled) {
     if (tap["id"] == first.id) shown = tap;
   }
   EXPECT_EQ(shown, Json::parse(R"({"id": )" + std::to_string(first.id) + R"(,
-      "location": "session", "placement": "headInsert", "options": "listenOnly", "mask": 4096,
+      "location": "session", "pid": null, "placement": "headInsert", "options": "listenOnly", "mask": 4096,
       "enabled": false, "invalidated": false, "runLoopSource": true, "mode": "common",
       "pending": 0})"));
 }

@@ -343,10 +343,11 @@ void readTrees(const Json& apps, const WorldState& base, WorldState& s) {
 
 WorldState readScenario(const Json& scenario, const WorldState& base) {
   WorldState s = base;
-  Fields f(scenario, "",
-           {"displays", "permissions", "processes", "apps", "windows", "foreground", "pointer",
-            "pasteboard", "system", "missingFunctions", "failingFunctions", "windowListAvailable",
-            "displayListAvailable", "speech", "screenCapture", "eventTaps", "self", "panels"});
+  Fields f(
+      scenario, "",
+      {"displays", "permissions", "processes", "apps", "windows", "foreground", "pointer",
+       "pasteboard", "system", "missingFunctions", "failingFunctions", "windowListAvailable",
+       "displayListAvailable", "speech", "screenCapture", "eventTaps", "input", "self", "panels"});
   f.on("displays", [&](const Json& j, const std::string& w) {
     s.displays = readList<Display>(j, w, readDisplay);
   });
@@ -398,6 +399,8 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
   f.on("eventTaps", [&](const Json& j, const std::string& w) {
     s.eventTaps = readEventTaps(j, w, base.eventTaps);
   });
+  f.on("input",
+       [&](const Json& j, const std::string& w) { s.input = readInput(j, w, base.input); });
   // "self" and "panels" are output only: a dump read back must not fail on them.
 
   requireUnique(s.displays, "displays", "id", [](const Display& d) { return d.id; });
@@ -492,7 +495,8 @@ Json writeScenario(const WorldState& s, Trees trees) {
             {"displayListAvailable", s.displayListAvailable},
             {"speech", writeSpeechState(s.speech)},
             {"screenCapture", writeScreenCapture(s.screenCapture)},
-            {"eventTaps", writeEventTaps(s.eventTaps)}};
+            {"eventTaps", writeEventTaps(s.eventTaps)},
+            {"input", writeInput(s.input)}};
   // Written only when given, as a process's "readable" is.
   if (!s.functionFaults.statuses.empty()) {
     form["failingFunctions"] = writeFunctionFaults(s.functionFaults);

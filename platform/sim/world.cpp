@@ -1,5 +1,7 @@
 #include "platform/sim/world.h"
 
+#include "platform/sim/input_delivery.h"
+
 #include <unistd.h>
 
 #include <span>
@@ -8,6 +10,7 @@
 #include "platform/condition.h"
 #include "platform/sim/clock_control.h"
 #include "platform/sim/default_scenario.h"
+#include "platform/sim/input_delivery.h"
 #include "platform/sim/pasteboard_consumer.h"
 #include "platform/sim/pasteboard_form.h"
 #include "platform/sim/scenario.h"
@@ -193,7 +196,7 @@ std::vector<std::int64_t> World::applyLocked(std::span<const Command> commands,
                             replaceProcess(next, replace.pid, replace.startTime, wallClockNow());
                           },
                           [&](const QuitCommand& q) { quit(next, q.pid); },
-                          [&](const HumanCommand& h) { queueHumanEvent(next.eventTaps, h.event); },
+                          [&](const InputCommand& input) { applyInput(next, input); },
                           [&](const DisableEventTapsCommand& d) {
                             if (disableEventTaps(next.eventTaps, d.notice, d.tap) == 0) {
                               throw CommandError("disableEventTaps: no enabled tap");

@@ -14,6 +14,7 @@
 #include "platform/sim/element_tree.h"
 #include "platform/sim/event_tap_state.h"
 #include "platform/sim/function_faults.h"
+#include "platform/sim/input_state.h"
 #include "platform/sim/panel_state.h"
 #include "platform/sim/pasteboard_state.h"
 #include "platform/sim/screen_capture_state.h"
@@ -152,6 +153,7 @@ struct WorldState {
   SpeechState speech;
   ScreenCaptureState screenCapture;
   EventTapState eventTaps;
+  InputState input;
 
   // Outside the scenario form.
   SelfApp self;
