@@ -72,10 +72,19 @@ class Actor {
         id, "t", Json{{"method", "session.perform"}, {"sessionId", session}, {"action", action}}));
   }
 
-  // The reply line to the action.
+  // The reply line to the action; the event lines before it go to events.
   std::string perform(const Json& action) {
     send(action);
-    return drevon.readLine().value_or("");
+    return reply();
+  }
+
+  // The next line that is not an event.
+  std::string reply() {
+    for (;;) {
+      std::string line = drevon.readLine().value_or("");
+      if (!line.starts_with("{\"event\":")) return line;
+      events.push_back(line);
+    }
   }
 
   std::string refusal(std::string_view code, std::string_view message) const {
@@ -93,6 +102,7 @@ class Actor {
   harness::Program drevon;
   std::string session;
   Json snapshot;
+  std::vector<std::string> events;
 };
 
 TEST(PerformTest, RefusesEachMalformedActionAtItsStep) {
@@ -139,6 +149,195 @@ TEST(PerformTest, WithoutAccessibilityTrustNothingIsRead) {
       Json{{"op", "set"}, {"path", "/permissions/accessibility"}, {"value", "denied"}});
   EXPECT_EQ(actor.perform(Json{{"type", "tap"}}),
             actor.refusal("permission-denied", "Accessibility permission is required"));
+}
+
+// The record's entries of a call since index.
+std::vector<Json> calls(harness::Program& drevon, std::string_view call, std::int64_t since) {
+  std::vector<Json> found;
+  for (const Json& entry : drevon.logSince(since)) {
+    if (entry.value("call", "") == call) found.push_back(entry);
+  }
+  return found;
+}
+
+TEST(PerformTest, AClickOnAnElementIsOnePressInsideTheProtection) {
+  Actor actor;
+  const std::int64_t since = actor.drevon.logSize();
+  actor.send(Json{{"type", "click"}, {"target", actor.element("AXButton")}});
+  EXPECT_EQ(actor.drevon.readLine().value_or(""), kProtectionActive);
+  EXPECT_EQ(actor.drevon.readLine().value_or(""), kProtectionSafe);
+  EXPECT_EQ(actor.drevon.readLine().value_or(""),
+            resultReply("p", "session.perform", kAcknowledgement));
+  const std::vector<Json> presses = calls(actor.drevon, "performAction", since);
+  ASSERT_EQ(presses.size(), 1u);
+  EXPECT_EQ(presses[0].value("element", ""), "save");
+  EXPECT_EQ(presses[0].value("action", ""), "AXPress");
+  EXPECT_EQ(presses[0].value("error", -1), 0);
+  // Every action that reached the protection drops the references.
+  EXPECT_FALSE(actor.referencesUsable());
+}
+
+TEST(PerformTest, SetValueWritesTheValueTheNextObservationShows) {
+  Actor actor;
+  for (const char* value : {"", "written"}) {
+    actor.observe();
+    EXPECT_EQ(
+        actor.perform(
+            Json{{"type", "setValue"}, {"target", actor.element("AXTextField")}, {"value", value}}),
+        resultReply("p", "session.perform", kAcknowledgement));
+    actor.observe();
+    EXPECT_EQ(actor.valueOf("AXTextField"), value);
+  }
+}
+
+TEST(PerformTest, APressRunsTheElementsReaction) {
+  Json scenario = Json::parse(R"({"apps": [
+    {"pid": 4242, "bundleId": "com.example.notes", "name": "Notes",
+     "bundlePath": "/Applications/Notes.app",
+     "ui": {"id": "notes", "role": "AXApplication", "children": [
+       {"id": "todo", "role": "AXWindow", "title": "Todo", "windowNumber": 77,
+        "frame": {"x": 100, "y": 50, "width": 1000, "height": 800}, "children": [
+          {"id": "field", "role": "AXTextField", "value": "hello",
+           "frame": {"x": 140, "y": 120, "width": 600, "height": 24}, "settable": ["AXValue"]},
+          {"id": "save", "role": "AXButton", "title": "Save",
+           "frame": {"x": 960, "y": 790, "width": 100, "height": 32},
+           "actions": ["AXPress", "AXShowMenu"],
+           "reactions": {"AXPress": [{"op": "set", "path": "/elements/field/value",
+                                      "value": "saved"}]}}]}]}},
+    {"pid": 4343, "bundleId": "com.example.browser", "name": "Browser",
+     "bundlePath": "/Applications/Browser.app"}]})");
+  Actor actor(scenario);
+  EXPECT_EQ(actor.perform(Json{{"type", "performAction"},
+                               {"target", actor.element("AXButton")},
+                               {"action", "showMenu"}}),
+            resultReply("p", "session.perform", kAcknowledgement));
+  actor.observe();
+  EXPECT_EQ(actor.valueOf("AXTextField"), "hello");
+  EXPECT_EQ(actor.perform(Json{{"type", "click"}, {"target", actor.element("AXButton")}}),
+            resultReply("p", "session.perform", kAcknowledgement));
+  actor.observe();
+  EXPECT_EQ(actor.valueOf("AXTextField"), "saved");
+}
+
+// Refusals past the sample: the protection ran, so the references are gone.
+TEST(PerformTest, RefusesWhatTheRouteCannotDoAndDropsTheReferences) {
+  const std::string nativeOff =
+      "Process-directed input is disabled until the controlled fixture verifies background "
+      "effects";
+  struct Case {
+    const char* name;
+    std::function<Json(const Actor&)> action;
+    std::string code;
+    std::string message;
+  };
+  const Json point{{"kind", "point"}, {"x", 10}, {"y", 10}};
+  const std::vector<Case> cases = {
+      {"an action name in the wrong case",
+       [](const Actor& a) {
+         return Json{
+             {"type", "performAction"}, {"target", a.element("AXButton")}, {"action", "Press"}};
+       },
+       "unsupported", "AX action is unavailable without foreground takeover"},
+      {"an action the element does not offer",
+       [](const Actor& a) {
+         return Json{
+             {"type", "performAction"}, {"target", a.element("AXButton")}, {"action", "pick"}};
+       },
+       "unsupported", "AX action is unavailable without foreground takeover"},
+      {"a click on an element without the press",
+       [](const Actor& a) {
+         return Json{{"type", "click"}, {"target", a.element("AXTextField")}};
+       },
+       "unsupported", "AX action is unavailable without foreground takeover"},
+      {"a click with a count is native",
+       [](const Actor& a) {
+         return Json{{"type", "click"}, {"target", a.element("AXButton")}, {"count", 1}};
+       },
+       "unsupported", nativeOff},
+      {"a click on a point is native",
+       [point](const Actor&) {
+         return Json{{"type", "click"}, {"target", point}};
+       },
+       "unsupported", nativeOff},
+      {"setValue on a point",
+       [point](const Actor&) {
+         return Json{{"type", "setValue"}, {"target", point}, {"value", "x"}};
+       },
+       "invalid-request", "setValue requires an element"},
+      {"setValue on an element that cannot take a value",
+       [](const Actor& a) {
+         return Json{{"type", "setValue"}, {"target", a.element("AXButton")}, {"value", "x"}};
+       },
+       "unsupported", "Element does not support setting its value"},
+      {"setValue without a value",
+       [](const Actor& a) {
+         return Json{{"type", "setValue"}, {"target", a.element("AXTextField")}};
+       },
+       "invalid-request", "Invalid string field: value"},
+      {"performAction on a point",
+       [point](const Actor&) {
+         return Json{{"type", "performAction"}, {"target", point}, {"action", "press"}};
+       },
+       "invalid-request", "AX action requires an element"},
+      {"a paste while native input is off",
+       [](const Actor& a) {
+         return Json{{"type", "paste"},
+                     {"target", a.element("AXTextField")},
+                     {"text", "x"},
+                     {"format", "text"}};
+       },
+       "unsupported", "Background paste is disabled until controlled native input acceptance"},
+  };
+  Actor actor;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    actor.observe();
+    EXPECT_EQ(actor.perform(c.action(actor)), actor.refusal(c.code, c.message));
+    EXPECT_FALSE(actor.referencesUsable());
+  }
+}
+
+TEST(PerformTest, WithNativeInputOnTheNativeRoutesAnswerThatTheyAreNotBuilt) {
+  Actor actor(std::nullopt, {{"DREVON_EXPERIMENTAL_INPUT", "1"}});
+  const Json point{{"kind", "point"}, {"x", 10}, {"y", 10}};
+  EXPECT_EQ(actor.perform(Json{{"type", "click"}, {"target", point}}),
+            actor.refusal("unsupported", "Native input actions are not available in this build"));
+  actor.observe();
+  const Json field = actor.element("AXTextField");
+  // A paste is prepared first: its content is checked before the route.
+  EXPECT_EQ(actor.perform(Json{{"type", "paste"}, {"target", field}, {"text", "x"}}),
+            actor.refusal("invalid-request", "Invalid or excessive paste content or format"));
+  EXPECT_FALSE(actor.referencesUsable());
+  actor.observe();
+  EXPECT_EQ(actor.perform(Json{{"type", "paste"},
+                               {"target", actor.element("AXTextField")},
+                               {"text", "x"},
+                               {"format", "text"}}),
+            actor.refusal("unsupported", "Native input actions are not available in this build"));
+  // The prepared transaction was never installed: the user's clipboard is as it was.
+  EXPECT_EQ(actor.drevon.dump()["pasteboard"]["items"],
+            Json::parse(R"([{"public.utf8-plain-text":"hello"}])"));
+}
+
+TEST(PerformTest, AnElementThatRejectsTheDispatchIsNotRetried) {
+  Actor actor;
+  actor.drevon.hook(
+      Json{{"call", "performAction"}},
+      Json::array({Json{
+          {"op", "set"}, {"path", "/elements/save/errors"}, {"value", {{"AXPress", -25204}}}}}));
+  const std::int64_t since = actor.drevon.logSize();
+  EXPECT_EQ(actor.perform(Json{{"type", "click"}, {"target", actor.element("AXButton")}}),
+            actor.refusal("unsupported", "Target rejected AX action dispatch"));
+  EXPECT_EQ(calls(actor.drevon, "performAction", since).size(), 1u);
+
+  actor.observe();
+  actor.drevon.hook(
+      Json{{"call", "setAttributeValue"}},
+      Json::array(
+          {Json{{"op", "set"}, {"path", "/elements/field/settable"}, {"value", Json::array()}}}));
+  EXPECT_EQ(actor.perform(Json{
+                {"type", "setValue"}, {"target", actor.element("AXTextField")}, {"value", "x"}}),
+            actor.refusal("unsupported", "Target rejected AX value dispatch"));
 }
 
 }  // namespace
