@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -338,6 +341,159 @@ TEST(PerformTest, AnElementThatRejectsTheDispatchIsNotRetried) {
   EXPECT_EQ(actor.perform(Json{
                 {"type", "setValue"}, {"target", actor.element("AXTextField")}, {"value", "x"}}),
             actor.refusal("unsupported", "Target rejected AX value dispatch"));
+}
+
+// The default desktop with a third application, Mail, to which the foreground can change.
+Json withMail() {
+  return Json::parse(R"({"processes": [
+    {"pid": 4242, "startTime": 1765000000.25, "executable": "/Applications/Notes.app/Contents/MacOS/Notes"},
+    {"pid": 4343, "startTime": 1765000100.5, "executable": "/Applications/Browser.app/Contents/MacOS/Browser"},
+    {"pid": 4444, "startTime": 1765000200.5, "executable": "/Applications/Mail.app/Contents/MacOS/Mail"}],
+   "apps": [
+    {"pid": 4242, "bundleId": "com.example.notes", "name": "Notes", "bundlePath": "/Applications/Notes.app",
+     "ui": {"id": "notes", "role": "AXApplication", "children": [
+       {"id": "todo", "role": "AXWindow", "title": "Todo", "windowNumber": 77,
+        "frame": {"x": 100, "y": 50, "width": 1000, "height": 800}, "children": [
+          {"id": "field", "role": "AXTextField", "value": "hello",
+           "frame": {"x": 140, "y": 120, "width": 600, "height": 24}, "settable": ["AXValue"]},
+          {"id": "save", "role": "AXButton", "title": "Save",
+           "frame": {"x": 960, "y": 790, "width": 100, "height": 32}, "actions": ["AXPress"]}]}]}},
+    {"pid": 4343, "bundleId": "com.example.browser", "name": "Browser", "bundlePath": "/Applications/Browser.app"},
+    {"pid": 4444, "bundleId": "com.example.mail", "name": "Mail", "bundlePath": "/Applications/Mail.app"}]})");
+}
+
+Json setCommand(const char* path, const Json& value) {
+  return Json{{"op", "set"}, {"path", path}, {"value", value}};
+}
+
+// The human takes control while the press goes out: what the desktop does at that moment, and
+// how the action ends.
+TEST(PerformTest, AHumanTakingControlDuringTheActionStopsTheSession) {
+  const Json jump = setCommand("/pointer", {{"x", 20}, {"y", 30}});
+  const Json humanMove{{"op", "human"}, {"type", "mouseMoved"}, {"x", 20}, {"y", 30}};
+  const Json toMail = setCommand("/foreground", {{"pid", 4444}, {"keyFocusPid", 4444}});
+  const Json keyInMail{{"op", "human"}, {"type", "keyDown"}, {"keyCode", 0}, {"pid", 4444}};
+  struct Case {
+    const char* name;
+    Json then;
+    std::optional<std::string> message;  // none: acknowledged
+  };
+  const std::vector<Case> cases = {
+      {"the target became the foreground", Json::array({setCommand("/foreground/pid", 4242)}),
+       "Target became the human foreground app; computer input stopped"},
+      {"a cursor jump without HID movement", Json::array({jump}),
+       "Cursor change could not be attributed to verified HID movement; computer input stopped"},
+      {"the same jump by a human move", Json::array({humanMove}), std::nullopt},
+      {"a foreground change without new input", Json::array({toMail}),
+       "Foreground changed without new HID input; computer input stopped"},
+      // The guard lets it pass; the victim no longer owning the keyboard stops it.
+      {"a foreground change with new input", Json::array({toMail, keyInMail}),
+       "Keyboard protection lost verified ownership; computer input stopped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Actor actor(withMail());
+    actor.drevon.hook(Json{{"call", "performAction"}}, c.then);
+    const std::string line =
+        actor.perform(Json{{"type", "click"}, {"target", actor.element("AXButton")}});
+    if (!c.message) {
+      EXPECT_EQ(line, resultReply("p", "session.perform", kAcknowledgement));
+      EXPECT_EQ(actor.events, (std::vector<std::string>{std::string(kProtectionActive),
+                                                        std::string(kProtectionSafe)}));
+      continue;
+    }
+    EXPECT_EQ(line, actor.refusal("unsupported", *c.message));
+    EXPECT_EQ(actor.events,
+              (std::vector<std::string>{
+                  std::string(kProtectionActive),
+                  "{\"event\":{\"sessionId\":\"" + actor.session + "\",\"type\":\"stopped\"}}",
+                  std::string(kProtectionSafe)}));
+  }
+}
+
+TEST(PerformTest, AHumanInControlBeforeTheActionLeavesTheSessionOpen) {
+  Actor actor;
+  // The pointer unreadable: no sample at all.
+  actor.drevon.control(setCommand("/input/failingCreation", {{"empty", true}}));
+  EXPECT_EQ(
+      actor.perform(Json{{"type", "click"}, {"target", actor.element("AXButton")}}),
+      actor.refusal("unsupported", "Human-control state is unavailable; computer input stopped"));
+  EXPECT_TRUE(actor.events.empty());
+  EXPECT_TRUE(actor.referencesUsable());
+  // Counters that move while every sample is read.
+  actor.drevon.control(setCommand("/input/failingCreation", Json::object()));
+  actor.drevon.hook(Json{{"call", "createEvent"}, {"nth", 1}},
+                    Json::array({Json{{"op", "human"}, {"type", "mouseMoved"}}}));
+  for (int nth = 2; nth <= 4; ++nth) {
+    actor.drevon.hook(Json{{"call", "createEvent"}, {"nth", nth}},
+                      Json::array({Json{{"op", "human"}, {"type", "mouseMoved"}}}));
+  }
+  EXPECT_EQ(
+      actor.perform(Json{{"type", "click"}, {"target", actor.element("AXButton")}}),
+      actor.refusal("unsupported",
+                    "Could not obtain a stable human-control sample; computer input stopped"));
+  EXPECT_TRUE(actor.referencesUsable());
+}
+
+TEST(PerformTest, AStopWhileThePressIsOutEndsTheSettle) {
+  Actor actor;
+  actor.drevon.hook(Json{{"call", "performAction"}}, Json::array(), 5);
+  actor.send(Json{{"type", "click"}, {"target", actor.element("AXButton")}});
+  ASSERT_TRUE(
+      actor.drevon.waitForLog([](const Json& e) { return e.value("call", "") == "hook"; }, 0));
+  actor.drevon.writeLine(request("s", "t", Json{{"method", "stop"}, {"sessionId", actor.session}}));
+  ASSERT_EQ(actor.reply(),
+            resultReply("s", "stop", "{\"stoppedSessionIds\":[\"" + actor.session + "\"]}"));
+  actor.drevon.advance(5);
+  EXPECT_EQ(actor.reply(), actor.refusal("cancelled", "Session stopped"));
+  EXPECT_EQ(actor.events.back(), kProtectionSafe);
+}
+
+TEST(PerformTest, ADisabledPointerTapStopsTheSession) {
+  Actor actor;
+  actor.drevon.hook(Json{{"call", "performAction"}}, Json::array(), 5);
+  actor.send(Json{{"type", "click"}, {"target", actor.element("AXButton")}});
+  ASSERT_TRUE(
+      actor.drevon.waitForLog([](const Json& e) { return e.value("call", "") == "hook"; }, 0));
+  // The pointer monitor's tap is the one listening to the session.
+  std::int64_t pointerTap = 0;
+  const Json world = actor.drevon.dump();
+  for (const Json& tap : world["eventTaps"]["taps"]) {
+    if (tap["options"] == "listenOnly" && tap["location"] == "session" &&
+        tap["invalidated"] == false) {
+      pointerTap = tap["id"].get<std::int64_t>();
+    }
+  }
+  ASSERT_NE(pointerTap, 0);
+  EXPECT_TRUE(
+      actor.drevon
+          .control(Json{{"op", "disableEventTaps"}, {"reason", "userInput"}, {"tap", pointerTap}})
+          .value("ok", false));
+  const std::string stopped =
+      "{\"event\":{\"sessionId\":\"" + actor.session + "\",\"type\":\"stopped\"}}";
+  EXPECT_EQ(actor.drevon.readLine().value_or(""), kProtectionActive);
+  EXPECT_EQ(actor.drevon.readLine().value_or(""), stopped);
+  actor.drevon.advance(5);
+  EXPECT_EQ(actor.reply(), actor.refusal("cancelled", "Session stopped"));
+  EXPECT_EQ(actor.events, std::vector<std::string>{std::string(kProtectionSafe)});
+}
+
+TEST(PerformTest, AnUnsafeCleanupQuarantinesTheTargetForTheNextOpen) {
+  Actor actor;
+  // The target keeps the key focus once the press is out.
+  actor.drevon.hook(Json{{"call", "performAction"}},
+                    Json::array({setCommand("/foreground/keyFocusPid", 4242)}));
+  EXPECT_EQ(actor.perform(Json{{"type", "click"}, {"target", actor.element("AXButton")}}),
+            actor.refusal("unsupported",
+                          "Keyboard protection retained after unsafe cleanup; target quarantined"));
+  // Still protected: no "safe".
+  EXPECT_EQ(actor.events.front(), kProtectionActive);
+  EXPECT_EQ(std::count(actor.events.begin(), actor.events.end(), std::string(kProtectionSafe)), 0);
+  actor.drevon.writeLine(
+      request("open", "t", Json{{"method", "session.open"}, {"target", kNotes}}));
+  EXPECT_EQ(actor.reply(),
+            errorReply("open", "session.open", "unsupported",
+                       "Process is quarantined after temporary focus cleanup failed"));
 }
 
 }  // namespace
