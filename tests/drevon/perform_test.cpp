@@ -25,6 +25,38 @@ constexpr std::string_view kProtectionActive =
 constexpr std::string_view kProtectionSafe =
     R"({"event":{"state":"safe","type":"input-protection"}})";
 
+// The default desktop with keys of the Save button replaced, and more applications besides.
+Json desktop(const Json& save, const Json& moreApps = Json::array()) {
+  Json button{{"id", "save"},
+              {"role", "AXButton"},
+              {"title", "Save"},
+              {"frame", {{"x", 960}, {"y", 790}, {"width", 100}, {"height", 32}}},
+              {"actions", {"AXPress"}}};
+  button.update(save);
+  const Json field{{"id", "field"},
+                   {"role", "AXTextField"},
+                   {"value", "hello"},
+                   {"frame", {{"x", 140}, {"y", 120}, {"width", 600}, {"height", 24}}},
+                   {"settable", {"AXValue"}}};
+  const Json window{{"id", "todo"},
+                    {"role", "AXWindow"},
+                    {"title", "Todo"},
+                    {"windowNumber", 77},
+                    {"frame", {{"x", 100}, {"y", 50}, {"width", 1000}, {"height", 800}}},
+                    {"children", {field, button}}};
+  Json apps{{{"pid", 4242},
+             {"bundleId", "com.example.notes"},
+             {"name", "Notes"},
+             {"bundlePath", "/Applications/Notes.app"},
+             {"ui", {{"id", "notes"}, {"role", "AXApplication"}, {"children", {window}}}}},
+            {{"pid", 4343},
+             {"bundleId", "com.example.browser"},
+             {"name", "Browser"},
+             {"bundlePath", "/Applications/Browser.app"}}};
+  for (const Json& app : moreApps) apps.push_back(app);
+  return Json{{"apps", apps}};
+}
+
 // drevon with one session on the Notes window "Todo" and its first snapshot.
 class Actor {
  public:
@@ -194,21 +226,10 @@ TEST(PerformTest, SetValueWritesTheValueTheNextObservationShows) {
 }
 
 TEST(PerformTest, APressRunsTheElementsReaction) {
-  Json scenario = Json::parse(R"({"apps": [
-    {"pid": 4242, "bundleId": "com.example.notes", "name": "Notes",
-     "bundlePath": "/Applications/Notes.app",
-     "ui": {"id": "notes", "role": "AXApplication", "children": [
-       {"id": "todo", "role": "AXWindow", "title": "Todo", "windowNumber": 77,
-        "frame": {"x": 100, "y": 50, "width": 1000, "height": 800}, "children": [
-          {"id": "field", "role": "AXTextField", "value": "hello",
-           "frame": {"x": 140, "y": 120, "width": 600, "height": 24}, "settable": ["AXValue"]},
-          {"id": "save", "role": "AXButton", "title": "Save",
-           "frame": {"x": 960, "y": 790, "width": 100, "height": 32},
-           "actions": ["AXPress", "AXShowMenu"],
-           "reactions": {"AXPress": [{"op": "set", "path": "/elements/field/value",
-                                      "value": "saved"}]}}]}]}},
-    {"pid": 4343, "bundleId": "com.example.browser", "name": "Browser",
-     "bundlePath": "/Applications/Browser.app"}]})");
+  const Json scenario = desktop(Json{
+      {"actions", {"AXPress", "AXShowMenu"}},
+      {"reactions",
+       {{"AXPress", {{{"op", "set"}, {"path", "/elements/field/value"}, {"value", "saved"}}}}}}});
   Actor actor(scenario);
   EXPECT_EQ(actor.perform(Json{{"type", "performAction"},
                                {"target", actor.element("AXButton")},
@@ -343,23 +364,11 @@ TEST(PerformTest, AnElementThatRejectsTheDispatchIsNotRetried) {
             actor.refusal("unsupported", "Target rejected AX value dispatch"));
 }
 
-// The default desktop with a third application, Mail, to which the foreground can change.
 Json withMail() {
-  return Json::parse(R"({"processes": [
-    {"pid": 4242, "startTime": 1765000000.25, "executable": "/Applications/Notes.app/Contents/MacOS/Notes"},
-    {"pid": 4343, "startTime": 1765000100.5, "executable": "/Applications/Browser.app/Contents/MacOS/Browser"},
-    {"pid": 4444, "startTime": 1765000200.5, "executable": "/Applications/Mail.app/Contents/MacOS/Mail"}],
-   "apps": [
-    {"pid": 4242, "bundleId": "com.example.notes", "name": "Notes", "bundlePath": "/Applications/Notes.app",
-     "ui": {"id": "notes", "role": "AXApplication", "children": [
-       {"id": "todo", "role": "AXWindow", "title": "Todo", "windowNumber": 77,
-        "frame": {"x": 100, "y": 50, "width": 1000, "height": 800}, "children": [
-          {"id": "field", "role": "AXTextField", "value": "hello",
-           "frame": {"x": 140, "y": 120, "width": 600, "height": 24}, "settable": ["AXValue"]},
-          {"id": "save", "role": "AXButton", "title": "Save",
-           "frame": {"x": 960, "y": 790, "width": 100, "height": 32}, "actions": ["AXPress"]}]}]}},
-    {"pid": 4343, "bundleId": "com.example.browser", "name": "Browser", "bundlePath": "/Applications/Browser.app"},
-    {"pid": 4444, "bundleId": "com.example.mail", "name": "Mail", "bundlePath": "/Applications/Mail.app"}]})");
+  return desktop(Json::object(), {{{"pid", 4444},
+                                   {"bundleId", "com.example.mail"},
+                                   {"name", "Mail"},
+                                   {"bundlePath", "/Applications/Mail.app"}}});
 }
 
 Json setCommand(const char* path, const Json& value) {
