@@ -4,6 +4,7 @@
 // driven by human input on the desktop.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <functional>
@@ -503,6 +504,24 @@ TEST(PerformTest, AnUnsafeCleanupQuarantinesTheTargetForTheNextOpen) {
   EXPECT_EQ(actor.reply(),
             errorReply("open", "session.open", "unsupported",
                        "Process is quarantined after temporary focus cleanup failed"));
+}
+
+TEST(PerformTest, TheEndWaitsUntilARetainedProtectionIsSafe) {
+  Actor actor;
+  actor.drevon.hook(Json{{"call", "performAction"}},
+                    Json::array({setCommand("/foreground/keyFocusPid", 4242)}));
+  EXPECT_EQ(actor.perform(Json{{"type", "click"}, {"target", actor.element("AXButton")}}),
+            actor.refusal("unsupported",
+                          "Keyboard protection retained after unsafe cleanup; target quarantined"));
+  actor.drevon.closeStdin();
+  EXPECT_FALSE(actor.drevon.waitExit(0.3).has_value()) << "ended with a protection retained";
+  // The key focus back with the victim: the next look finds it safe.
+  actor.drevon.control(setCommand("/foreground/keyFocusPid", 4343));
+  actor.drevon.advance(0.05);
+  EXPECT_EQ(actor.drevon.readLine().value_or(""), kProtectionSafe);
+  const std::optional<int> status = actor.drevon.waitExit();
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
 }  // namespace
