@@ -524,5 +524,33 @@ TEST(PerformTest, TheEndWaitsUntilARetainedProtectionIsSafe) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
+TEST(PerformTest, NoProtectionStartsWithoutAProvableVictimOrItsTaps) {
+  const std::string unprovable =
+      "Background keyboard ownership is unavailable or belongs to the target; hosted focus "
+      "aliases are unsupported";
+  struct Case {
+    const char* name;
+    Json scenario;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"no key-focus call", Json{{"missingFunctions", {"CPSGetKeyFocusProcess"}}}, unprovable},
+      {"no key-focus release", Json{{"missingFunctions", {"CPSReleaseKeyFocusWithID"}}},
+       unprovable},
+      {"the target holds the key focus",
+       Json{{"foreground", {{"pid", 4343}, {"keyFocusPid", 4242}}}}, unprovable},
+      {"no taps", Json{{"eventTaps", {{"creationFails", true}}}},
+       "Required computer-control protection taps are unavailable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Actor actor(c.scenario);
+    EXPECT_EQ(actor.perform(Json{{"type", "click"}, {"target", actor.element("AXButton")}}),
+              actor.refusal("unsupported", c.message));
+    EXPECT_TRUE(actor.events.empty());
+    EXPECT_FALSE(actor.referencesUsable());
+  }
+}
+
 }  // namespace
 }  // namespace drevon_e2e
