@@ -323,10 +323,20 @@ TEST(PerformTest, RefusesWhatTheRouteCannotDoAndDropsTheReferences) {
 }
 
 TEST(PerformTest, WithNativeInputOnTheNativeRoutesAnswerThatTheyAreNotBuilt) {
-  Actor actor(std::nullopt, {{"DREVON_EXPERIMENTAL_INPUT", "1"}});
+  Actor actor(std::nullopt, {{"DREVON_EXPERIMENTAL_INPUT", "1"},
+                             {"DREVON_MARKDOWN_LIBRARY", "/nonexistent/libcmark-gfm.so"}});
   const Json point{{"kind", "point"}, {"x", 10}, {"y", 10}};
   EXPECT_EQ(actor.perform(Json{{"type", "click"}, {"target", point}}),
             actor.refusal("unsupported", "Native input actions are not available in this build"));
+  EXPECT_EQ(
+      actor.perform(Json{{"type", "paste"}, {"target", point}, {"text", "x"}, {"format", "text"}}),
+      actor.refusal("invalid-request", "Paste requires a fresh editable element reference"));
+  actor.observe();
+  EXPECT_EQ(actor.perform(Json{{"type", "paste"},
+                               {"target", actor.element("AXTextField")},
+                               {"text", "*x*"},
+                               {"format", "md"}}),
+            actor.refusal("unsupported", "The local rich-paste renderer is unavailable"));
   actor.observe();
   const Json field = actor.element("AXTextField");
   // A paste is prepared first: its content is checked before the route.
