@@ -562,5 +562,20 @@ TEST(PerformTest, NoProtectionStartsWithoutAProvableVictimOrItsTaps) {
   }
 }
 
+TEST(PerformTest, AWindowThatMovesWhileThePasteIsPreparedEndsIt) {
+  Actor actor(std::nullopt, {{"DREVON_EXPERIMENTAL_INPUT", "1"}});
+  actor.drevon.hook(Json{{"call", "pasteboardItems"}},
+                    Json::array({setCommand("/windows/77/bounds/x", 150)}));
+  EXPECT_EQ(actor.perform(Json{{"type", "paste"},
+                               {"target", actor.element("AXTextField")},
+                               {"text", "x"},
+                               {"format", "text"}}),
+            actor.refusal("target-unavailable", "Window moved or resized during the operation"));
+  EXPECT_TRUE(actor.events.empty());
+  EXPECT_EQ(actor.drevon.dump()["pasteboard"]["items"],
+            Json::parse(R"([{"public.utf8-plain-text":"hello"}])"));
+  EXPECT_FALSE(actor.referencesUsable());
+}
+
 }  // namespace
 }  // namespace drevon_e2e
