@@ -149,6 +149,12 @@ AXError isAttributeSettable(const AXElement& element, std::string_view attribute
 AXError setAttributeValue(const AXElement& element, std::string_view attribute,
                           const AXValue& value);
 
+// Asks the element to perform the named action ("AXPress"). Returns kAXErrorSuccess once the
+// application took the request (what it then does is its own affair),
+// kAXErrorActionUnsupported when the element offers no such action, other errors as
+// copyAttributeValue.
+AXError performAction(const AXElement& element, std::string_view action);
+
 }  // namespace platform
 
 template <>

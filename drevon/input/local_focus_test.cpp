@@ -21,6 +21,8 @@ using platform::sim::World;
 
 struct State : SharedState {
   State() : SharedState(false) {}
+  void stopSession(const std::shared_ptr<Session>&) override {}
+  void emitEvent(const common::Json&) override {}
 };
 
 Session notesSession() {

@@ -12,9 +12,9 @@
 #include "drevon/core/validators.h"
 #include "drevon/history/interaction_history.h"
 #include "drevon/history/passive_capture.h"
-#include "drevon/input/perform.h"
 #include "drevon/service/apps_list.h"
 #include "drevon/service/observe.h"
+#include "drevon/service/perform.h"
 #include "drevon/service/service.h"
 #include "drevon/service/session_open.h"
 #include "drevon/service/session_table.h"
@@ -77,7 +77,7 @@ common::Json sessionPerform(const Call& call) {
   keys(call.request, {"method", "sessionId", "action"}, {"method", "sessionId", "action"});
   std::shared_ptr<Session> session = getSession(call.service, call.request, call.owner);
   const common::Json& action = dictionary(call.request, "action");
-  return perform(call.service, *session, action);
+  return perform(call.service, session, action);
 }
 
 common::Json sessionClose(const Call& call) {

@@ -8,6 +8,7 @@
 #include "drevon/history/interaction_history.h"
 #include "drevon/input/activation_scope.h"
 #include "drevon/input/focus_protection.h"
+#include "drevon/service/session_table.h"
 #include "platform/application.h"
 #include "platform/queue.h"
 
@@ -78,6 +79,8 @@ void Service::onMainQueue(std::function<void(Service&)> block) {
     if (const std::shared_ptr<Service> alive = service.lock()) block(*alive);
   });
 }
+
+void Service::stopSession(const std::shared_ptr<Session>& session) { stopped(*this, session); }
 
 std::uint64_t Service::epochLocked(const std::string& owner) const {
   auto found = ownerEpochs.find(owner);

@@ -64,6 +64,9 @@ class Service : public SharedState, public std::enable_shared_from_this<Service>
   // thread.
   void onMainQueue(std::function<void(Service&)> block);
 
+  void stopSession(const std::shared_ptr<Session>& session) override;
+  void emitEvent(const common::Json& line) override { output.emit(line); }
+
   static constexpr std::size_t kMaxOwnerEpochs = 1000;
   static constexpr long kMaxPendingRequests = 64;
   static constexpr double kMaxQueueAgeSeconds = 15.0;

@@ -208,4 +208,17 @@ AXError setAttributeValue(const AXElement& element, std::string_view attribute,
       });
 }
 
+AXError performAction(const AXElement& element, std::string_view action) {
+  MessageEntry entry = entryOf("performAction");
+  entry.action = action;
+  std::vector<Json> reaction;
+  const AXError error =
+      message(element, std::move(entry), "", [&](WorldState&, const AXNode& node, MessageEntry&) {
+        return sim::performElementAction(node, action, reaction);
+      });
+  // The application reacts before it answers; its commands were checked with the scenario.
+  for (const Json& command : reaction) World::shared().execute(command);
+  return error;
+}
+
 }  // namespace platform

@@ -230,5 +230,83 @@ TEST(SignalZeroTest, ProbesTheDesktopsProcesses) {
   }
 }
 
+TEST(KeyFocusTest, TheCoreGraphicsCallsAnswerTheKeyFocusOwner) {
+  load(Json::object());
+  void* graphics = openLibrary(kCoreGraphicsLibraryPath);
+  ASSERT_NE(graphics, nullptr);
+  auto read = reinterpret_cast<CPSGetKeyFocusProcessFunction>(
+      findSymbol(graphics, "CPSGetKeyFocusProcess"));
+  auto release = reinterpret_cast<CPSReleaseKeyFocusWithIDFunction>(
+      findSymbol(graphics, "CPSReleaseKeyFocusWithID"));
+  auto pidOf = reinterpret_cast<GetProcessPIDFunction>(
+      findSymbol(openLibrary(kHIServicesLibraryPath), "GetProcessPID"));
+  ASSERT_TRUE(read && release && pidOf);
+  ProcessSerialNumber psn;
+  pid_t pid = 0;
+  ASSERT_EQ(read(&psn), 0);
+  ASSERT_EQ(pidOf(&psn, &pid), 0);
+  EXPECT_EQ(pid, 4343);
+  run({{"op", "set"}, {"path", "/foreground/keyFocusPid"}, {"value", 4242}});
+  ASSERT_EQ(read(&psn), 0);
+  ASSERT_EQ(pidOf(&psn, &pid), 0);
+  EXPECT_EQ(pid, 4242);
+  run({{"op", "set"}, {"path", "/foreground/keyFocusPid"}, {"value", 0}});
+  EXPECT_EQ(read(&psn), -600);
+  EXPECT_EQ(release(7), 0);
+
+  load(Json{{"failingFunctions", {{"CPSReleaseKeyFocusWithID", -50}}}});
+  EXPECT_EQ(release(7), -50);
+  load(Json{{"missingFunctions", {"CPSGetKeyFocusProcess"}}});
+  EXPECT_EQ(findSymbol(graphics, "CPSGetKeyFocusProcess"), nullptr);
+}
+
+TEST(PerformActionTest, AnOfferedActionRunsItsReactionOthersAnswerTheirError) {
+  load(Json::parse(R"({"apps": [{"pid": 4242, "ui": {"id": "notes", "children": [
+    {"id": "w", "role": "AXWindow", "windowNumber": 77, "children": [
+      {"id": "field", "role": "AXTextField", "value": "hello"},
+      {"id": "save", "role": "AXButton", "actions": ["AXPress", "AXCancel"],
+       "errors": {"AXCancel": -25204},
+       "reactions": {"AXPress": [{"op": "set", "path": "/elements/field/value", "value": "saved"},
+                                 {"op": "set", "path": "/foreground/pid", "value": 4242}]}}]}]}}]})"));
+  const AXElement window = elements(read(AXElement::application(4242), kAXWindowsAttribute))[0];
+  const std::vector<AXElement> children = elements(read(window, kAXChildrenAttribute));
+  const AXElement& field = children[0];
+  const AXElement& save = children[1];
+  EXPECT_EQ(performAction(save, "AXShowMenu"), kAXErrorActionUnsupported);
+  EXPECT_EQ(performAction(save, "AXCancel"), kAXErrorCannotComplete);
+  EXPECT_EQ(performAction(field, "AXPress"), kAXErrorActionUnsupported);
+  EXPECT_EQ(std::get<std::string>(read(field, kAXValueAttribute).value), "hello");
+  EXPECT_EQ(performAction(save, "AXPress"), kAXErrorSuccess);
+  EXPECT_EQ(std::get<std::string>(read(field, kAXValueAttribute).value), "saved");
+  EXPECT_EQ(sim::World::shared().dump()["foreground"]["pid"], 4242);
+
+  const Json log = sim::World::shared().execute({{"op", "log"}})["entries"];
+  Json pressed;
+  for (const Json& entry : log) {
+    if (entry["call"] == "performAction") pressed = entry;
+  }
+  EXPECT_EQ(pressed.value("element", ""), "save");
+  EXPECT_EQ(pressed.value("action", ""), "AXPress");
+  EXPECT_EQ(pressed.value("error", -1), 0);
+
+  run({{"op", "set"}, {"path", "/permissions/accessibility"}, {"value", "denied"}});
+  EXPECT_EQ(performAction(save, "AXPress"), kAXErrorAPIDisabled);
+  run({{"op", "closeWindow"}, {"id", 77}});
+  run({{"op", "set"}, {"path", "/permissions/accessibility"}, {"value", "granted"}});
+  EXPECT_EQ(performAction(save, "AXPress"), kAXErrorInvalidUIElement);
+}
+
+TEST(PerformActionTest, AReactionIsCheckedWithTheScenario) {
+  const Json bad = Json::parse(R"({"apps": [{"pid": 4242, "ui": {"children": [
+    {"id": "save", "reactions": {"AXPress": [{"op": "dump"}]}}]}}]})");
+  try {
+    sim::World::shared().load(bad);
+    ADD_FAILURE() << "loaded";
+  } catch (const std::exception& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "/apps/0/ui/children/0/reactions/AXPress/0: dump: not allowed in a hook");
+  }
+}
+
 }  // namespace
 }  // namespace platform

@@ -299,6 +299,23 @@ AXError actionNames(const AXNode& n, std::vector<std::string>& names) {
   return kAXErrorSuccess;
 }
 
+AXError performElementAction(const AXNode& n, std::string_view action,
+                             std::vector<Json>& reaction) {
+  const std::string name(action);
+  const Json& fields = n.node->fields;
+  if (const AXError code = scriptedError(fields, name); code != kAXErrorSuccess) return code;
+  const Json* actions = member(fields, "actions");
+  const bool offered = actions && std::any_of(actions->begin(), actions->end(), [&](const Json& a) {
+                         return a.get_ref<const std::string&>() == name;
+                       });
+  if (!offered) return kAXErrorActionUnsupported;
+  reaction.clear();
+  if (const Json* reactions = member(fields, "reactions"); reactions && reactions->contains(name)) {
+    for (const Json& command : (*reactions)[name]) reaction.push_back(command);
+  }
+  return kAXErrorSuccess;
+}
+
 double attributeDelay(const AXNode& n, std::string_view attribute) {
   const Json* delays = member(n.node->fields, "delays");
   if (!delays || attribute.empty()) return 0;

@@ -52,6 +52,12 @@ AXError actionNames(const AXNode& node, std::vector<std::string>& names);
 // The scenario form of a value; nothing for an element without a scenario id.
 std::optional<Json> attributeJson(const WorldState& state, const AXValue& value);
 
+// Performs the action on the node: its "errors" code for the action when it has one, else
+// kAXErrorActionUnsupported unless "actions" names it. On success reaction holds the commands
+// that "reactions" gives the action (none: empty).
+AXError performElementAction(const AXNode& node, std::string_view action,
+                             std::vector<Json>& reaction);
+
 // Writes the attribute into the node (REQUIRES: node came from state).
 AXError writeAttribute(WorldState& state, const AXNode& node, std::string_view attribute,
                        const AXValue& value);

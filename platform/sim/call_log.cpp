@@ -42,6 +42,7 @@ Json entryJson(std::size_t seq, const MessageEntry& m) {
       break;
   }
   if (!m.attribute.empty()) entry.add("attribute", m.attribute);
+  if (!m.action.empty()) entry.add("action", m.action);
   if (m.index) entry.add("index", *m.index);
   if (m.maxValues) entry.add("maxValues", *m.maxValues);
   if (m.value) entry.add("value", *m.value);

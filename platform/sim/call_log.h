@@ -20,7 +20,8 @@
 namespace platform::sim {
 
 // The entry of one message to an accessibility element, kept typed. Its JSON keys, in order:
-// "pid", "element" (the scenario id) or "path" (the place in the tree), "attribute", "index",
+// "pid", "element" (the scenario id) or "path" (the place in the tree), "attribute", "action",
+// "index",
 // "maxValues", "value", "seconds", "timedOut", "count", "settable", "error", each only when set.
 struct MessageEntry {
   enum class Naming : std::uint8_t { none, element, path, nowhere };
@@ -30,6 +31,7 @@ struct MessageEntry {
   Naming naming = Naming::none;  // nowhere: "path" is null (gone before any call found it)
   std::string name;
   std::string attribute;  // empty: none
+  std::string action;     // empty: none
   std::optional<std::int64_t> index;
   std::optional<std::int64_t> maxValues;
   std::optional<Json> value;

@@ -327,6 +327,8 @@ const std::vector<std::string>& hookableCalls() {
       "findSymbol",
       "GetFrontProcess",
       "GetProcessPID",
+      "CPSGetKeyFocusProcess",
+      "CPSReleaseKeyFocusWithID",
       "setMessagingTimeout",
       "copyAttributeValue",
       "getAttributeValueCount",
@@ -334,6 +336,7 @@ const std::vector<std::string>& hookableCalls() {
       "copyActionNames",
       "isAttributeSettable",
       "setAttributeValue",
+      "performAction",
       // Application bundles and their registry.
       "bundleIdentifierOfBundle",
       "applicationPathForBundleIdentifier",

@@ -53,6 +53,34 @@ std::int32_t simulatedGetProcessPID(const ProcessSerialNumber* psn, pid_t* pid) 
   });
 }
 
+// The key-focus owner's serial number names its application instance.
+std::int32_t simulatedGetKeyFocusProcess(ProcessSerialNumber* psn) {
+  return World::shared().perform({"CPSGetKeyFocusProcess"}, [&](WorldState& s, Json& args) {
+    std::int64_t status = s.functionFaults.statusOf("CPSGetKeyFocusProcess");
+    const sim::App* owner = s.app(s.foreground.keyFocusPid);
+    std::optional<std::uint64_t> serial;
+    if (owner && !owner->terminated) serial = owner->serial;
+    if (s.foreground.keyFocusPid == s.self.app.pid) serial = s.self.serial;
+    if (status == 0 && !serial) status = -600;  // procNotFound
+    if (status == 0) {
+      *psn = ProcessSerialNumber{0, static_cast<std::uint32_t>(*serial)};
+      args["pid"] = s.foreground.keyFocusPid;
+    }
+    args["status"] = status;
+    return static_cast<std::int32_t>(status);
+  });
+}
+
+// The window server takes the request; who owns the key focus afterwards is its own affair.
+std::int32_t simulatedReleaseKeyFocusWithID(std::uint32_t id) {
+  return World::shared().perform(
+      {"CPSReleaseKeyFocusWithID", Json{{"id", id}}}, [&](WorldState& s, Json& args) {
+        const std::int64_t status = s.functionFaults.statusOf("CPSReleaseKeyFocusWithID");
+        args["status"] = status;
+        return static_cast<std::int32_t>(status);
+      });
+}
+
 void simulatedSetWindowLocation(Event* event, EventPoint point) {
   if (event) event->data()->event.windowLocation = point;
 }
@@ -75,6 +103,9 @@ const std::vector<Library>& libraries() {
       {kHIServicesLibraryPath,
        {{"GetFrontProcess", reinterpret_cast<void*>(&simulatedGetFrontProcess)},
         {"GetProcessPID", reinterpret_cast<void*>(&simulatedGetProcessPID)}}},
+      {kCoreGraphicsLibraryPath,
+       {{"CPSGetKeyFocusProcess", reinterpret_cast<void*>(&simulatedGetKeyFocusProcess)},
+        {"CPSReleaseKeyFocusWithID", reinterpret_cast<void*>(&simulatedReleaseKeyFocusWithID)}}},
       {kSkyLightLibraryPath,
        {{"CGEventSetWindowLocation", reinterpret_cast<void*>(&simulatedSetWindowLocation)}}},
       {kHIToolboxLibraryPath,

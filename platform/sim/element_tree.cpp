@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/sim/commands.h"
 #include "platform/sim/scenario.h"
 
 namespace platform::sim {
@@ -54,12 +55,29 @@ void checkStringArray(const Json& value, const std::string& where) {
   }
 }
 
+// Per action name, the control commands the application applies when the action is performed:
+// those a hook may run.
+void checkReactions(const Json& value, const std::string& where) {
+  if (!value.is_object()) fail(where, "expected an object");
+  for (const auto& [name, commands] : value.items()) {
+    const std::string at = where + "/" + name;
+    if (!commands.is_array()) fail(at, "expected an array of commands");
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      try {
+        readCommand(commands[i], true);
+      } catch (const CommandError& error) {
+        fail(at + "/" + std::to_string(i), error.what());
+      }
+    }
+  }
+}
+
 void walk(const Json& element, const std::string& where, bool withChildren, const ClaimId& claim) {
   // Never destroyed: the control socket's threads may still read trees while the program exits.
-  static const auto* const kKnown =
-      new std::set<std::string>{"id",          "role",       "subrole", "title",        "value",
-                                "description", "identifier", "frame",   "windowNumber", "actions",
-                                "settable",    "attributes", "errors",  "delays",       "children"};
+  static const auto* const kKnown = new std::set<std::string>{
+      "id",         "role",   "subrole",      "title",    "value",    "description",
+      "identifier", "frame",  "windowNumber", "actions",  "settable", "attributes",
+      "errors",     "delays", "children",     "reactions"};
   if (!element.is_object()) fail(where, "expected an element object");
   for (const auto& [key, value] : element.items()) {
     const std::string at = where + "/" + key;
@@ -98,6 +116,8 @@ void walk(const Json& element, const std::string& where, bool withChildren, cons
           fail(entryAt, "expected seconds >= 0");
         }
       }
+    } else if (key == "reactions") {
+      checkReactions(value, at);
     } else if (key == "children" && withChildren) {
       checkChildren(value, where, claim);
     }
