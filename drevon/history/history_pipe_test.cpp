@@ -1,7 +1,6 @@
 #include "drevon/history/history_pipe.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,8 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "drevon/history/history_pipe_test_support.h"
 #include "drevon/history/history_settings.h"
 #include "platform/sim/clock_control.h"
+#include "platform/sim/runtime/runtime_test_support.h"
 
 namespace drevon {
 namespace {
@@ -24,76 +25,11 @@ namespace {
 using common::Json;
 
 std::shared_ptr<HistoryLease> observingLease() {
-  return std::make_shared<HistoryLease>("e",
-                                        HistorySettings(Json{{"enabled", true},
-                                                             {"paused", false},
-                                                             {"interactionCaptureEnabled", true},
-                                                             {"retentionDays", 1},
-                                                             {"intervalSeconds", 5},
-                                                             {"excludedBundleIds", Json::array()},
-                                                             {"excludedDomains", Json::array()}}));
+  return std::make_shared<HistoryLease>("e", HistorySettings(observingSettings()));
 }
 
 // A record whose frame (JSON and newline) is exactly size bytes.
 Json recordOfFrameSize(std::size_t size) { return Json{{"a", std::string(size - 9, 'x')}}; }
-
-// A pipe whose read end the test holds and whose write end the history pipe is given.
-struct Ends {
-  Ends() {
-    int fds[2];
-    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    reader = fds[0];
-    writer = fds[1];
-  }
-  ~Ends() {
-    if (reader >= 0) ::close(reader);
-  }
-  // Fills the pipe to the brim, so that the history pipe's writes would block.
-  std::size_t stall() const {
-    const int flags = ::fcntl(writer, F_GETFL);
-    ::fcntl(writer, F_SETFL, flags | O_NONBLOCK);
-    const std::string junk(4096, 'j');
-    std::size_t filled = 0;
-    for (;;) {
-      const ssize_t n = ::write(writer, junk.data(), junk.size());
-      if (n <= 0) break;
-      filled += static_cast<std::size_t>(n);
-    }
-    for (;;) {
-      const ssize_t n = ::write(writer, junk.data(), 1);
-      if (n <= 0) break;
-      filled += 1;
-    }
-    return filled;
-  }
-  // Reads what is there now, up to count bytes, waiting up to the time for the first.
-  std::string read(std::size_t count, double seconds = 5) const {
-    std::string bytes;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (bytes.size() < count && std::chrono::steady_clock::now() < deadline) {
-      pollfd poller{reader, POLLIN, 0};
-      if (::poll(&poller, 1, 10) <= 0) continue;
-      char buffer[1 << 16];
-      const ssize_t n = ::read(reader, buffer, std::min(sizeof buffer, count - bytes.size()));
-      if (n <= 0) break;
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
-  }
-  // Reads until the writer is closed.
-  std::string readToEnd() const {
-    std::string bytes;
-    char buffer[1 << 16];
-    for (;;) {
-      const ssize_t n = ::read(reader, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return bytes;
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  int reader = -1;
-  int writer = -1;
-};
 
 TEST(HistoryPipeTest, AdmitsOnlyWritablePipesAndLocalStreamSocketsThatAreNotStandardStreams) {
   int pipeEnds[2];
@@ -211,11 +147,10 @@ TEST(HistoryPipeTest, AHungUpReaderFailsThePipeOnce) {
                [&](bool written) { completion.set_value(written); });
   pipe.setStatus(Json{{"s", 0}}, [] { return true; });
   // The next drain finds the hang-up, whether or not the record was queued before it.
-  for (int i = 0; i < 4000 && pipe.available(); ++i) {
-    std::this_thread::yield();
+  EXPECT_TRUE(platform::sim::runtime::testing::eventually([&] {
     pipe.discardRevoked();
-  }
-  EXPECT_FALSE(pipe.available());
+    return !pipe.available();
+  }));
   pipe.close();
   EXPECT_EQ(failures, 1);
 }
