@@ -206,6 +206,13 @@ void HistoryPipe::drain() {
       } else {
         return;
       }
+    } else if (!active_->lease && active_->offset == 0) {
+      // A newer status replaces one that is not begun yet: only the latest state is news.
+      std::lock_guard guard(lock_);
+      if (status_) {
+        active_ = std::move(status_);
+        status_.reset();
+      }
     }
     if (active_->offset == 0 && !active_->current()) {
       completeActive(false);
