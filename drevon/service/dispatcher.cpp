@@ -36,12 +36,12 @@ struct Call {
   fail("unauthorized-session", "Unknown session for this thread");
 }
 
-common::Json statusMethod(const Call& call) {
+MethodResult statusMethod(const Call& call) {
   keys(call.request, {"method"}, {"method"});
-  return status(call.service);
+  return MethodResult::written(statusText(call.service));
 }
 
-common::Json permissionsRequest(const Call& call) {
+MethodResult permissionsRequest(const Call& call) {
   keys(call.request, {"method", "permission"}, {"method", "permission"});
   const std::string permission = string(call.request, "permission");
   if (permission == "accessibility") {
@@ -51,36 +51,36 @@ common::Json permissionsRequest(const Call& call) {
   } else {
     fail("invalid-request", "Unknown permission");
   }
-  return status(call.service);
+  return MethodResult::written(statusText(call.service));
 }
 
-common::Json appsListMethod(const Call& call) {
+MethodResult appsListMethod(const Call& call) {
   keys(call.request, {"method"}, {"method"});
   return appsList();
 }
 
-common::Json sessionOpen(const Call& call) {
+MethodResult sessionOpen(const Call& call) {
   keys(call.request, {"method", "target"}, {"method", "target"});
   const common::Json& target = dictionary(call.request, "target");
   return openSession(call.service, target, call.owner, call.epoch,
                      cancellationPredicate(call.service, call.owner, call.epoch));
 }
 
-common::Json sessionObserve(const Call& call) {
+MethodResult sessionObserve(const Call& call) {
   keys(call.request, {"method", "sessionId", "screenshot", "maxElements"}, {"method", "sessionId"});
   if (call.request.contains("screenshot")) boolean(call.request, "screenshot");
   std::shared_ptr<Session> session = getSession(call.service, call.request, call.owner);
   return observe(call.service, session, call.request);
 }
 
-common::Json sessionPerform(const Call& call) {
+MethodResult sessionPerform(const Call& call) {
   keys(call.request, {"method", "sessionId", "action"}, {"method", "sessionId", "action"});
   std::shared_ptr<Session> session = getSession(call.service, call.request, call.owner);
   const common::Json& action = dictionary(call.request, "action");
   return perform(call.service, session, action);
 }
 
-common::Json sessionClose(const Call& call) {
+MethodResult sessionClose(const Call& call) {
   keys(call.request, {"method", "sessionId"}, {"method", "sessionId"});
   const std::string id = string(call.request, "sessionId");
   std::shared_ptr<Session> session = ownedSession(call.service, id, call.owner);
@@ -90,7 +90,7 @@ common::Json sessionClose(const Call& call) {
   return common::Json{{"closed", true}};
 }
 
-common::Json stopMethod(const Call& call) {
+MethodResult stopMethod(const Call& call) {
   keys(call.request, {"method", "sessionId"}, {"method"});
   common::Json ids = common::Json::array();
   if (call.request.contains("sessionId")) {
@@ -110,7 +110,7 @@ common::Json stopMethod(const Call& call) {
   return common::Json{{"stoppedSessionIds", std::move(ids)}};
 }
 
-common::Json activityCapture(const Call& call) {
+MethodResult activityCapture(const Call& call) {
   keys(call.request, {"method", "settings"}, {"method", "settings"});
   const common::Json& settings = dictionary(call.request, "settings");
   std::optional<common::Json> capture =
@@ -118,7 +118,7 @@ common::Json activityCapture(const Call& call) {
   return capture ? std::move(*capture) : common::Json(nullptr);
 }
 
-common::Json activityObserve(const Call& call) {
+MethodResult activityObserve(const Call& call) {
   keys(call.request, {"method", "epoch", "settings"}, {"method", "epoch", "settings"});
   if (call.owner != "desktop:recorder") {
     fail("unauthorized-session", "Interaction observation belongs to the host recorder");
@@ -136,11 +136,11 @@ common::Json activityObserve(const Call& call) {
   }
 }
 
-common::Json historyMethod(const Call& /*call*/) {
+MethodResult historyMethod(const Call& /*call*/) {
   fail("unsupported", "History belongs to the authenticated Electron manager");
 }
 
-using Method = common::Json (*)(const Call&);
+using Method = MethodResult (*)(const Call&);
 
 const std::map<std::string_view, Method>& methods() {
   // Never destroyed: the reader thread may still dispatch while the process exits.
@@ -165,7 +165,7 @@ const std::map<std::string_view, Method>& methods() {
 
 }  // namespace
 
-common::Json handle(Service& service, const common::Json& request, const std::string& owner,
+MethodResult handle(Service& service, const common::Json& request, const std::string& owner,
                     std::uint64_t epoch) {
   const std::string method = string(request, "method");
   auto found = methods().find(method);

@@ -21,13 +21,15 @@ bool appendReplyStart(std::string& line, const std::string& id) {
   return true;
 }
 
+// appendResult(line) appends the result's text and says whether it could.
+template <typename AppendResult>
 bool appendSuccess(std::string& line, const std::string& id, const std::string& method,
-                   const common::Json& result) {
+                   const AppendResult& appendResult) {
   if (!appendReplyStart(line, id)) return false;
   line.append("\"method\":");
   if (!common::appendJsonString(line, method, kStyle)) return false;
   line.append(",\"result\":");
-  if (!common::appendJson(line, result, kStyle)) return false;
+  if (!appendResult(line)) return false;
   line.append("}}");
   return line.size() <= Output::kMaxLineBytes;
 }
@@ -66,9 +68,24 @@ void Output::emit(const common::Json& line) {
   if (common::appendJson(text, line, kStyle) && text.size() <= kMaxLineBytes) writeLine(text);
 }
 
-void Output::reply(const std::string& id, const std::string& method, common::Json result) {
+void Output::reply(const std::string& id, const std::string& method, const common::Json& result) {
+  const auto appendResult = [&result](std::string& line) {
+    return common::appendJson(line, result, kStyle);
+  };
   std::string line;
-  if (appendSuccess(line, id, method, result) || appendInternalFailure(line, id, method)) {
+  if (appendSuccess(line, id, method, appendResult) || appendInternalFailure(line, id, method)) {
+    writeLine(line);
+  }
+}
+
+void Output::replyWritten(const std::string& id, const std::string& method,
+                          std::string_view resultText) {
+  const auto appendResult = [resultText](std::string& line) {
+    line.append(resultText);
+    return true;
+  };
+  std::string line;
+  if (appendSuccess(line, id, method, appendResult) || appendInternalFailure(line, id, method)) {
     writeLine(line);
   }
 }

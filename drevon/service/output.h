@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "common/json.h"
 #include "drevon/core/failure.h"
@@ -36,7 +37,9 @@ class Output {
   void emit(const common::Json& line);
 
   // {"id","response":{"method","result"}}.
-  void reply(const std::string& id, const std::string& method, common::Json result);
+  void reply(const std::string& id, const std::string& method, const common::Json& result);
+  // The same with the result's JSON text already written in this writer's style.
+  void replyWritten(const std::string& id, const std::string& method, std::string_view resultText);
   // {"id","response":{"method","error":{"code","message"}}}.
   void replyFailure(const std::string& id, const std::string& method, const Failure& failure);
 

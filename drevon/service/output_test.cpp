@@ -57,7 +57,8 @@ TEST_F(OutputTest, RepliesAreCompactSortedWithSlashEscaped) {
 }
 
 // The envelope is written around the result by hand: it must read as the writer would give the
-// whole reply, keys sorted and every string escaped, whatever the id, method and failure hold.
+// whole reply, keys sorted and every string escaped, whatever the id, method and failure hold,
+// and the same whether the result comes as a value or as its text written before.
 TEST_F(OutputTest, TheEnvelopeReadsAsTheWriterWouldGiveTheWholeReply) {
   struct Case {
     std::string id, method;
@@ -71,13 +72,15 @@ TEST_F(OutputTest, TheEnvelopeReadsAsTheWriterWouldGiveTheWholeReply) {
     const Json result{{"zeta", {{"b", 1}, {"a", nullptr}}}, {"alpha", c.id}};
     output_.reply(c.id, c.method, result);
     output_.replyFailure(c.id, c.method, c.failure);
+    output_.replyWritten(c.id, c.method, *common::writeJson(result, common::kDrevonStyle));
     const Json success{{"response", {{"result", result}, {"method", c.method}}}, {"id", c.id}};
     const Json failure{{"response",
                         {{"method", c.method},
                          {"error", {{"message", c.failure.message}, {"code", c.failure.code}}}}},
                        {"id", c.id}};
     expected += *common::writeJson(success, common::kDrevonStyle) + "\n" +
-                *common::writeJson(failure, common::kDrevonStyle) + "\n";
+                *common::writeJson(failure, common::kDrevonStyle) + "\n" +
+                *common::writeJson(success, common::kDrevonStyle) + "\n";
   }
   EXPECT_EQ(written(), expected);
 }

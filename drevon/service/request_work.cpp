@@ -24,8 +24,12 @@ void runRequestWork(Service& service, const WorkContext& context) {
         service.ownerWorkStopped(context.threadId, context.epoch)) {
       fail("cancelled", "Thread computer work was stopped");
     }
-    service.output.reply(context.id, context.method,
-                         handle(service, context.request, context.threadId, context.epoch));
+    MethodResult result = handle(service, context.request, context.threadId, context.epoch);
+    if (result.writtenText.empty()) {
+      service.output.reply(context.id, context.method, result.value);
+    } else {
+      service.output.replyWritten(context.id, context.method, result.writtenText);
+    }
   } catch (const Failure& failure) {
     service.output.replyFailure(context.id, context.method, failure);
   } catch (...) {

@@ -100,7 +100,7 @@ class SessionTableTest : public ::testing::Test {
   }
 
   Json call(const Json& request, const std::string& owner) {
-    return handle(*service_, request, owner, 0);
+    return handle(*service_, request, owner, 0).value;
   }
 
   // The message of the Failure the request throws, or "" when it succeeds.

@@ -1,7 +1,9 @@
 #include "drevon/service/status.h"
 
 #include <array>
+#include <string>
 
+#include "common/json.h"
 #include "drevon/input/window_location_api.h"
 #include "drevon/service/service.h"
 #include "platform/permissions.h"
@@ -22,7 +24,6 @@ common::Json statusOf(bool trusted, bool screen, bool inputOffered) {
     }
   }
 
-  // Keys in the order they are written, so the writer has nothing to sort.
   return common::Json{
       {"available", true},
       {"capabilities",
@@ -42,19 +43,24 @@ common::Json statusOf(bool trusted, bool screen, bool inputOffered) {
 
 }  // namespace
 
-common::Json status(const Service& service) {
+std::string_view statusText(const Service& service) {
   const bool trusted = platform::accessibilityTrusted();
   const bool screen = platform::screenCaptureAccessPreflight();
   const bool inputOffered =
       trusted && service.experimentalInput && WindowLocationAPI::setterAvailable();
   // Only the permissions and whether input is offered vary, so every report there can be is
-  // built once per process.
-  static const std::array<common::Json, 8> reports = [] {
-    std::array<common::Json, 8> all;
-    for (std::size_t i = 0; i < all.size(); ++i) all[i] = statusOf(i & 1, i & 2, i & 4);
+  // written once per process. Never destroyed: a reply may still be written while the process
+  // exits.
+  static const auto* const reports = [] {
+    auto* all = new std::array<std::string, 8>;
+    for (std::size_t i = 0; i < all->size(); ++i) {
+      (*all)[i] = *common::writeJson(statusOf(i & 1, i & 2, i & 4), common::kDrevonStyle);
+    }
     return all;
   }();
-  return reports[std::size_t{trusted} | std::size_t{screen} << 1 | std::size_t{inputOffered} << 2];
+  const std::size_t index =
+      std::size_t{trusted} | std::size_t{screen} << 1 | std::size_t{inputOffered} << 2;
+  return (*reports)[index];
 }
 
 }  // namespace drevon

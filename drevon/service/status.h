@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/json.h"
+#include <string_view>
 
 // The "status" report: permissions, capabilities and the background actions on offer. Never
 // prompts and never fails.
@@ -11,6 +11,7 @@ namespace drevon {
 
 class Service;
 
-common::Json status(const Service& service);
+// The report's JSON text as replies write it; kept for the life of the process.
+std::string_view statusText(const Service& service);
 
 }  // namespace drevon
