@@ -206,10 +206,15 @@ void HistoryPipe::drain() {
       } else {
         return;
       }
-    } else if (!active_->lease && active_->offset == 0) {
-      // A newer status replaces one that is not begun yet: only the latest state is news.
+    } else if (active_->offset == 0) {
+      // The latest status goes before any frame not begun yet: a record taken up while the
+      // reader was full goes back to the head of the queue, an older status is dropped.
       std::lock_guard guard(lock_);
       if (status_) {
+        if (active_->lease) {
+          frames_.push_front(std::move(*active_));
+          activeRecord_ = false;
+        }
         active_ = std::move(status_);
         status_.reset();
       }
