@@ -148,7 +148,9 @@ InputState readInput(const Json& value, const std::string& at, const InputState&
     } else if (key == "failingCreation") {
       if (!v.is_object()) fail(where, "expected an object");
       s.failing = {};
-      for (const auto& [name, f] : v.items()) {
+      for (const auto& item : v.items()) {
+        const std::string& name = item.key();
+        const Json& f = item.value();
         auto it = std::find_if(std::begin(kKindNames), std::end(kKindNames),
                                [&](const char* n) { return name == n; });
         if (it == std::end(kKindNames)) fail(where + "/" + name, "unknown event kind");
