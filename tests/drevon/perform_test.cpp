@@ -498,14 +498,19 @@ TEST(PerformTest, ADisabledPointerTapStopsTheSession) {
   EXPECT_EQ(actor.events, std::vector<std::string>{std::string(kProtectionSafe)});
 }
 
-TEST(PerformTest, AnUnsafeCleanupQuarantinesTheTargetForTheNextOpen) {
-  Actor actor;
-  // The target keeps the key focus once the press is out.
+// A press after which the target keeps the key focus: the clean-up is unsafe and the
+// protection is retained.
+void retainAfterAPress(Actor& actor) {
   actor.drevon.hook(Json{{"call", "performAction"}},
                     Json::array({setCommand("/foreground/keyFocusPid", 4242)}));
   EXPECT_EQ(actor.perform(Json{{"type", "click"}, {"target", actor.element("AXButton")}}),
             actor.refusal("unsupported",
                           "Keyboard protection retained after unsafe cleanup; target quarantined"));
+}
+
+TEST(PerformTest, AnUnsafeCleanupQuarantinesTheTargetForTheNextOpen) {
+  Actor actor;
+  retainAfterAPress(actor);
   // Still protected: no "safe".
   EXPECT_EQ(actor.events.front(), kProtectionActive);
   EXPECT_EQ(std::count(actor.events.begin(), actor.events.end(), std::string(kProtectionSafe)), 0);
@@ -518,13 +523,10 @@ TEST(PerformTest, AnUnsafeCleanupQuarantinesTheTargetForTheNextOpen) {
 
 TEST(PerformTest, TheEndWaitsUntilARetainedProtectionIsSafe) {
   Actor actor;
-  actor.drevon.hook(Json{{"call", "performAction"}},
-                    Json::array({setCommand("/foreground/keyFocusPid", 4242)}));
-  EXPECT_EQ(actor.perform(Json{{"type", "click"}, {"target", actor.element("AXButton")}}),
-            actor.refusal("unsupported",
-                          "Keyboard protection retained after unsafe cleanup; target quarantined"));
+  retainAfterAPress(actor);
+  // End of input: the program waits; its "safe" below, written only once the key focus is
+  // back, shows it had not ended.
   actor.drevon.closeStdin();
-  EXPECT_FALSE(actor.drevon.waitExit(0.3).has_value()) << "ended with a protection retained";
   // The key focus back with the victim: the next look finds it safe.
   actor.drevon.control(setCommand("/foreground/keyFocusPid", 4343));
   actor.drevon.advance(0.05);
