@@ -135,9 +135,8 @@ Json event(harness::Program& program) {
 }
 
 // The one "error" event and the status 1 that end every failure; nothing follows the event.
-void expectEndsWith(harness::Program& program, const std::string& code,
+void expectEndsWith(harness::Program& program, const Json& error, const std::string& code,
                     const std::string& message) {
-  const Json error = event(program);
   ASSERT_EQ(error["type"], "error") << error;
   EXPECT_EQ(error["code"], code) << error;
   EXPECT_EQ(error["message"], message) << error;
@@ -149,6 +148,11 @@ void expectEndsWith(harness::Program& program, const std::string& code,
   ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
   EXPECT_EQ(WEXITSTATUS(*status), 1);
   EXPECT_TRUE(program.outputEnds());
+}
+
+void expectEndsWith(harness::Program& program, const std::string& code,
+                    const std::string& message) {
+  expectEndsWith(program, event(program), code, message);
 }
 
 std::int64_t framesDelivered(harness::Program& program) {
@@ -303,8 +307,16 @@ TEST(ComputerFramesTest, TheHostClosingTheSocketEndsTheProgramWithAnErrorNotASig
   streaming(program, host);
   ASSERT_TRUE(host.readRecord());
   host.closeConnection();
-  nextFrame(program);
-  expectEndsWith(program, "socket_write_failed", "The host frame socket stopped accepting frames.");
+  // The record the host has read can still count as in flight when the next frame comes, which
+  // is then dropped as for a slow host: frames follow until one meets the closed socket.
+  std::optional<std::string> line;
+  for (int i = 0; i < 20 && !line && program.advanceUnlessEnded(kFrame); ++i) {
+    line = program.readLine(0.5);
+  }
+  if (!line) line = program.readLine();
+  ASSERT_TRUE(line);
+  expectEndsWith(program, common::parseJsonDocument(*line).value_or(Json()), "socket_write_failed",
+                 "The host frame socket stopped accepting frames.");
 }
 
 struct FailureCase {
