@@ -23,11 +23,6 @@ std::optional<bool> withMatcher(std::string_view pattern, std::string_view text,
 
 }  // namespace
 
-icu::UnicodeString icuText(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
-
 std::string lowercased(std::string_view text) {
   icu::UnicodeString value = icuText(text);
   value.toLower(icu::Locale::getRoot());

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include <unicode/unistr.h>
+#include "drevon/core/icu_text.h"
 
 // Case mapping and regular expressions over UTF-8 text, as the history's privacy rules apply
 // them: ICU semantics ("\b" word boundaries, "\d" any decimal digit, "(?i)" case-insensitive).
@@ -12,9 +12,6 @@
 // Thread-safety: pure functions.
 
 namespace drevon {
-
-// The UTF-16 form of UTF-8 text (ill-formed bytes become U+FFFD).
-icu::UnicodeString icuText(std::string_view text);
 
 // The text in lower case (full Unicode mapping, no locale-specific rules).
 std::string lowercased(std::string_view text);
