@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace platform {
@@ -60,8 +61,12 @@ TEST(CancellationToken, ARemovalDuringTheCallbackReturnsOnceItHasRun) {
     std::atomic<int> runs = 0;
     const CancellationToken::Id id = token.onCancel([&] {
       running = true;
-      // Holds on until a removal that does not wait has returned, or long enough otherwise.
-      for (int i = 0; i < 10000 && !removalReturned.load(); ++i) std::this_thread::yield();
+      // Holds on until a removal that does not wait has returned, or for 50 ms otherwise: a
+      // count of yields instead made the test last minutes on a loaded machine.
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+      while (!removalReturned.load() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::yield();
+      }
       running = false;
       runs.fetch_add(1);
     });
