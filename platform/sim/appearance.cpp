@@ -59,7 +59,8 @@ std::string drawnLabelText(const std::string& text, Font font, double width, int
     return text;
   }
   const double room = width - 2 * kInset - font.size / 2;  // the ellipsis takes one place
-  std::size_t fits = room > 0 ? static_cast<std::size_t>(room / (font.size / 2)) : 0;
+  if (room < 0) return "";
+  std::size_t fits = static_cast<std::size_t>(room / (font.size / 2));
   std::size_t end = 0;
   while (end < text.size() && fits > 0) {
     ++end;

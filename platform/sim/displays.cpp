@@ -78,8 +78,8 @@ std::vector<Screen> screensOf(const sim::WorldState& s) {
   std::vector<Screen> list;
   for (const sim::Display& d : s.displays) {
     Screen entry;
-    entry.frame = {d.bounds.x, main->bounds.height - (d.bounds.y + d.bounds.height),
-                   d.bounds.width, d.bounds.height};
+    entry.frame = {d.bounds.x, main->bounds.height - (d.bounds.y + d.bounds.height), d.bounds.width,
+                   d.bounds.height};
     entry.backingScaleFactor = d.scale;
     const sim::Json number = d.screenNumber.value_or(sim::Json(d.id));
     if (!number.is_null()) entry.deviceDescription[screen::kScreenNumber] = number;
@@ -96,8 +96,8 @@ bool holds(const sim::Rect& r, double x, double y) {
 
 std::vector<Screen> screens() {
   sim::requireMainThread("screens");
-  return sim::World::shared().perform(
-      {"screens"}, [](sim::WorldState& s, sim::Json&) { return screensOf(s); });
+  return sim::World::shared().perform({"screens"},
+                                      [](sim::WorldState& s, sim::Json&) { return screensOf(s); });
 }
 
 std::optional<Screen> mainScreen() {

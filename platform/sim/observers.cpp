@@ -27,7 +27,9 @@ const char* centerName(NotificationCenter center) {
 void deliverNotification() {
   std::vector<Block> blocks;
   World::shared().performAbout(
-      [](const WorldState&) { return sim::CallSubject{"notification", {}, {}}; },
+      [](const WorldState&) {
+        return sim::CallSubject{"notification", {}, {}};
+      },
       [&](WorldState& s, sim::CallLog& log) {
         if (s.observers.notifications.empty()) return;
         const auto [center, name] = s.observers.notifications.front();
@@ -35,9 +37,9 @@ void deliverNotification() {
         for (const sim::NotificationObserverRecord& o : s.observers.observers) {
           if (o.center == center && o.name == name) blocks.push_back(o.block);
         }
-        log.append("notification", Json{{"center", centerName(center)},
-                                         {"name", name},
-                                         {"observers", blocks.size()}});
+        log.append(
+            "notification",
+            Json{{"center", centerName(center)}, {"name", name}, {"observers", blocks.size()}});
       });
   for (const Block& block : blocks) block();
 }
@@ -57,18 +59,16 @@ void deliverMonitoredEvent() {
                           });
   if (!handler || !data) return;
   World::shared().perform(
-      {"eventMonitorHandler",
-       Json{{"type", data->type},
-            {"keyCode", data->integer(EventField::keyboardEventKeycode)},
-            {"flags", data->flags}}},
+      {"eventMonitorHandler", Json{{"type", data->type},
+                                   {"keyCode", data->integer(EventField::keyboardEventKeycode)},
+                                   {"flags", data->flags}}},
       [](WorldState&, Json&) {});
   handler(sim::eventHandle(*data));
 }
 
 }  // namespace
 
-NotificationObserver addObserver(NotificationCenter center, const std::string& name,
-                                 Block block) {
+NotificationObserver addObserver(NotificationCenter center, const std::string& name, Block block) {
   return World::shared().perform(
       {"addObserver", Json{{"center", centerName(center)}, {"name", name}}},
       [&](WorldState& s, Json& args) {
@@ -80,24 +80,22 @@ NotificationObserver addObserver(NotificationCenter center, const std::string& n
 }
 
 void removeObserver(NotificationObserver observer) {
-  World::shared().perform({"removeObserver", Json{{"observer", observer}}},
-                          [&](WorldState& s, Json&) {
-                            std::erase_if(s.observers.observers,
-                                          [&](const auto& o) { return o.id == observer; });
-                          });
+  World::shared().perform(
+      {"removeObserver", Json{{"observer", observer}}}, [&](WorldState& s, Json&) {
+        std::erase_if(s.observers.observers, [&](const auto& o) { return o.id == observer; });
+      });
 }
 
 std::optional<EventMonitor> addGlobalMonitorForEvents(EventMask mask,
                                                       std::function<void(const Event&)> handler) {
   sim::requireMainThread("addGlobalMonitorForEvents");
-  return World::shared().perform(
-      {"addGlobalMonitorForEvents", Json{{"mask", mask}}},
-      [&](WorldState& s, Json& args) -> std::optional<EventMonitor> {
-        const std::uint64_t id = s.observers.nextId++;
-        s.observers.monitors.push_back({id, mask, std::move(handler)});
-        args["monitor"] = id;
-        return id;
-      });
+  return World::shared().perform({"addGlobalMonitorForEvents", Json{{"mask", mask}}},
+                                 [&](WorldState& s, Json& args) -> std::optional<EventMonitor> {
+                                   const std::uint64_t id = s.observers.nextId++;
+                                   s.observers.monitors.push_back({id, mask, std::move(handler)});
+                                   args["monitor"] = id;
+                                   return id;
+                                 });
 }
 
 void removeMonitor(EventMonitor monitor) {

@@ -131,14 +131,14 @@ Json viewJson(const View& v, const Drawings* drawings = nullptr,
         drawings && drawn != drawings->end() ? drawingJson(drawn->second) : Json(nullptr);
   }
   if (v.layer) {
-    view["layer"] =
-        Json{{"backgroundColor",
-              v.layer->backgroundColor ? colorJson(*v.layer->backgroundColor) : Json(nullptr)},
-             {"cornerRadius", v.layer->cornerRadius},
-             {"masksToBounds", v.layer->masksToBounds},
-             {"borderColor", v.layer->borderColor ? colorJson(*v.layer->borderColor) : Json(nullptr)},
-             {"borderWidth", v.layer->borderWidth},
-             {"cornerCurve", v.layer->continuousCorners ? "continuous" : "circular"}};
+    view["layer"] = Json{
+        {"backgroundColor",
+         v.layer->backgroundColor ? colorJson(*v.layer->backgroundColor) : Json(nullptr)},
+        {"cornerRadius", v.layer->cornerRadius},
+        {"masksToBounds", v.layer->masksToBounds},
+        {"borderColor", v.layer->borderColor ? colorJson(*v.layer->borderColor) : Json(nullptr)},
+        {"borderWidth", v.layer->borderWidth},
+        {"cornerCurve", v.layer->continuousCorners ? "continuous" : "circular"}};
   }
   Json subviews = Json::array();
   for (std::size_t i = 0; i < v.subviews.size(); ++i) {

@@ -379,7 +379,9 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
             "applicationBundles",
             "audio",
             "self",
-            "panels"});
+            "panels",
+            "notificationObservers",
+            "eventMonitors"});
   f.on("displays", [&](const Json& j, const std::string& w) {
     s.displays = readList<Display>(j, w, readDisplay);
   });
@@ -438,7 +440,8 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
   });
   f.on("audio",
        [&](const Json& j, const std::string& w) { s.audio = readAudioState(j, w, base.audio); });
-  // "self" and "panels" are output only: a dump read back must not fail on them.
+  // "self", "panels", "notificationObservers" and "eventMonitors" are output only: a dump read
+  // back must not fail on them.
 
   requireUnique(s.displays, "displays", "id", [](const Display& d) { return d.id; });
   requireUnique(s.processes, "processes", "pid", [](const Process& p) { return p.pid; });

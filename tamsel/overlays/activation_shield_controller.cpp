@@ -78,8 +78,8 @@ void ActivationShieldController::engage(const std::string& id, const platform::D
   shield.panel = buildPanel(frame, label);
   shield.generation = nextGeneration_++;
   std::weak_ptr<Alive> weak = alive_;
-  shield.expiryTimer = platform::RunLoop::main().addTimer(
-      shieldTTL, 0, [weak, id, generation = shield.generation] {
+  shield.expiryTimer =
+      platform::RunLoop::main().addTimer(shieldTTL, 0, [weak, id, generation = shield.generation] {
         platform::mainQueue().async([weak, id, generation] {
           if (const std::shared_ptr<Alive> alive = weak.lock()) {
             alive->controller->expire(id, generation);

@@ -76,9 +76,8 @@ void ShieldCommandListener::State::handle(const std::string& line) {
     const platform::DisplayRect frame{values[0], values[1], values[2], values[3]};
     std::optional<std::string> label;
     if (fields.size() == 7) label = fields[6];
-    platform::mainQueue().async([&controller = controller, id, frame, label] {
-      controller.engage(id, frame, label);
-    });
+    platform::mainQueue().async(
+        [&controller = controller, id, frame, label] { controller.engage(id, frame, label); });
     return;
   }
   if (keyword == "release" && fields.size() == 2) {

@@ -50,7 +50,8 @@ ShieldContentView::ShieldContentView(const platform::DisplayRect& frame,
   const platform::TextSize fitted = platform::labelSizeToFit(field.text, *field.font);
 
   const double pillHeight = fitted.height + 8;
-  const double pillWidth = std::min(fitted.width + 2 * kTextInset, std::max(0.0, width - kPillSideRoom));
+  const double pillWidth =
+      std::min(fitted.width + 2 * kTextInset, std::max(0.0, width - kPillSideRoom));
   platform::View pill;
   pill.frame = {(width - pillWidth) / 2, height - pillHeight - kPillTopMargin, pillWidth,
                 pillHeight};

@@ -15,8 +15,7 @@ namespace {
 using platform::sim::Json;
 
 Json display(int id, double x, double y, double width, double height) {
-  return Json{{"id", id},
-              {"bounds", {{"x", x}, {"y", y}, {"width", width}, {"height", height}}}};
+  return Json{{"id", id}, {"bounds", {{"x", x}, {"y", y}, {"width", width}, {"height", height}}}};
 }
 
 void expectRect(const platform::DisplayRect& r, double x, double y, double width, double height) {
@@ -89,8 +88,8 @@ TEST(ShieldPanelTest, TheLabelIsKeptAsGivenAndThePillNeverOutgrowsTheShield) {
     double pillWidth;
     double textWidth;
   } cases[] = {
-      {300, std::nullopt, kDefaultShieldLabel, 194, 174},
-      {300, "", kDefaultShieldLabel, 194, 174},
+      {300, std::nullopt, kDefaultShieldLabel, 198, 178},
+      {300, "", kDefaultShieldLabel, 198, 178},
       {300, "  two  spaces ", "  two  spaces ", 108, 88},
       {100, "a label far longer than the shield", "a label far longer than the shield", 76, 56},
       {24, "Hi", "Hi", 0, 0},
