@@ -389,6 +389,9 @@ const std::vector<std::string>& hookableCalls() {
       "NSAnimationContext.runAnimationGroup",
       "NSAnimationContext.completed",
       "accessibilityDisplayShouldReduceMotion",
+      // Notifications and global event monitors.
+      "notification",
+      "eventMonitorHandler",
       // Event taps.
       "listenEventAccessPreflight",
       "createEventTap",

@@ -155,6 +155,10 @@ TEST(ScenarioErrors, NameTheOffendingKeyAndChangeNothing) {
       {R"({"pasteboard": {"items": [{"public.utf8-plain-text": 3}]}})",
        "/pasteboard/items/0/public.utf8-plain-text: expected a string"},
       {R"({"foreground": {"pid": -1}})", "/foreground/pid: out of range"},
+      {R"({"system": {"accentColor": "#00ff0"}})",
+       "/system/accentColor: expected a colour \"#rrggbb\""},
+      {R"({"system": {"accentColor": "#00ff0g"}})",
+       "/system/accentColor: expected a colour \"#rrggbb\""},
   };
   World world;
   const Json before = world.dump();
