@@ -54,4 +54,8 @@ struct Screen {
 // The screens in the system's order (the main screen first). REQUIRES: main thread.
 std::vector<Screen> screens();
 
+// The screen of the window that has keyboard focus, else the first; absent without screens.
+// REQUIRES: main thread.
+std::optional<Screen> mainScreen();
+
 }  // namespace platform

@@ -58,6 +58,24 @@ inline constexpr int kTruncatingTail = 4;
 inline constexpr int kTruncatingMiddle = 5;
 }  // namespace linebreak
 
+// A system font: its size in points and its weight (fontweight).
+struct Font {
+  double size = 13;
+  double weight = 0;
+  bool operator==(const Font&) const = default;
+};
+
+namespace fontweight {
+inline constexpr double kRegular = 0;
+inline constexpr double kSemibold = 0.3;
+}  // namespace fontweight
+
+// The size of a one-line label of the text in the font, as sizing it to fit gives.
+struct TextSize {
+  double width = 0;
+  double height = 0;
+};
+
 // Whether other programs' screen captures see the panel.
 enum class SharingType { none = 0, readOnly = 1, readWrite = 2 };
 
@@ -71,6 +89,7 @@ struct Color {
 
   static Color clear() { return {0, 0, 0, 0}; }
   static Color white() { return {1, 1, 1, 1}; }
+  static Color black() { return {0, 0, 0, 1}; }
   // The system's orange in the light appearance.
   static Color systemOrange() { return {1, 149.0 / 255, 0, 1}; }
   Color withAlpha(double a) const { return {red, green, blue, a}; }
@@ -104,6 +123,9 @@ struct ViewLayer {
   std::optional<Color> backgroundColor;
   double cornerRadius = 0;
   bool masksToBounds = false;
+  std::optional<Color> borderColor;  // absent: no border
+  double borderWidth = 0;
+  bool continuousCorners = false;  // the continuous corner curve instead of circular arcs
 };
 
 // A view and its subviews, as a value: a panel is given its whole content view at once, and a
@@ -117,6 +139,8 @@ struct View {
   std::string text;                // a text field's string; a button's title
   std::optional<std::string> toolTip;
   int lineBreakMode = linebreak::kWordWrapping;  // text fields
+  std::optional<Font> font;                      // text fields; absent: the system font, 13
+  std::optional<Color> textColor;                // text fields; absent: the label colour
   // An image view's image, in pixels; absent: no image.
   std::optional<std::uint32_t> imageWidth;
   std::optional<std::uint32_t> imageHeight;
@@ -152,6 +176,8 @@ class Panel {
   void setFrame(DisplayRect frame);
   DisplayRect frame() const;
   void setLevel(int level);  // windowlevel
+  // A floating panel stays above ordinary windows: making one puts it at the floating level.
+  void setFloatingPanel(bool floating);
   void setCollectionBehavior(std::uint64_t behavior);
   void setBackgroundColor(Color color);
   void setOpaque(bool opaque);
@@ -189,5 +215,12 @@ class Panel {
 
 // The system's reduced-motion accessibility setting. REQUIRES: main thread.
 bool accessibilityDisplayShouldReduceMotion();
+
+// The user's accent colour for controls, read now. REQUIRES: main thread.
+Color controlAccentColor();
+
+// The size a label text field with the text in the font takes once sized to fit. REQUIRES:
+// main thread.
+TextSize labelSizeToFit(const std::string& text, Font font);
 
 }  // namespace platform

@@ -295,6 +295,16 @@ Command readCommand(const Json& json, bool inHook) {
     return {ClosePanelCommand{static_cast<std::uint64_t>(
         integer(required(json, op, "id"), op, "id", 1, std::numeric_limits<std::int64_t>::max()))}};
   }
+  if (op == "switchSpace") {
+    requireOnly(json, op, {});
+    return {SwitchSpaceCommand{}};
+  }
+  if (op == "changeScreens") {
+    requireOnly(json, op, {"displays"});
+    ChangeScreensCommand change;
+    if (json.contains("displays")) change.displays = json["displays"];
+    return {change};
+  }
   if (op == "hook") return {readHook(json)};
   if (op == "pasteboardRead") return {readPasteboardRead(json, inHook)};
   throw CommandError("unknown op \"" + op + "\"");
@@ -379,6 +389,9 @@ const std::vector<std::string>& hookableCalls() {
       "NSAnimationContext.runAnimationGroup",
       "NSAnimationContext.completed",
       "accessibilityDisplayShouldReduceMotion",
+      // Notifications and global event monitors.
+      "notification",
+      "eventMonitorHandler",
       // Event taps.
       "listenEventAccessPreflight",
       "createEventTap",

@@ -65,6 +65,14 @@ struct ClosePanelCommand {
   std::uint64_t id = 0;
 };
 
+// The user switches to another Space: the workspace posts its notification.
+struct SwitchSpaceCommand {};
+// The screen configuration changes (to the display list given, else only in what the world
+// does not model): the application is notified.
+struct ChangeScreensCommand {
+  std::optional<Json> displays;
+};
+
 // What a hook waits for: the Nth call (counted from installation) of the named platform call,
 // optionally only calls about one pid or one element.
 struct HookCondition {
@@ -84,7 +92,8 @@ struct HookCommand {
 struct Command {
   std::variant<DumpCommand, LogCommand, AdvanceCommand, SetCommand, CloseWindowCommand,
                ReplaceProcessCommand, QuitCommand, HookCommand, PasteboardReadCommand, PressCommand,
-               ClosePanelCommand, InputCommand, DisableEventTapsCommand>
+               ClosePanelCommand, InputCommand, DisableEventTapsCommand, SwitchSpaceCommand,
+               ChangeScreensCommand>
       body;
 };
 

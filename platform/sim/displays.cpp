@@ -66,27 +66,56 @@ std::size_t displayPixelsWide(DisplayId display) {
       });
 }
 
+namespace {
+
+// The main display holds the origin; the layer's y axis is flipped about its height.
+std::vector<Screen> screensOf(const sim::WorldState& s) {
+  const sim::Display* main = nullptr;
+  for (const sim::Display& d : s.displays) {
+    if (d.bounds.x == 0 && d.bounds.y == 0) main = &d;
+  }
+  if (main == nullptr && !s.displays.empty()) main = &s.displays.front();
+  std::vector<Screen> list;
+  for (const sim::Display& d : s.displays) {
+    Screen entry;
+    entry.frame = {d.bounds.x, main->bounds.height - (d.bounds.y + d.bounds.height), d.bounds.width,
+                   d.bounds.height};
+    entry.backingScaleFactor = d.scale;
+    const sim::Json number = d.screenNumber.value_or(sim::Json(d.id));
+    if (!number.is_null()) entry.deviceDescription[screen::kScreenNumber] = number;
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+bool holds(const sim::Rect& r, double x, double y) {
+  return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+}
+
+}  // namespace
+
 std::vector<Screen> screens() {
   sim::requireMainThread("screens");
-  return sim::World::shared().perform({"screens"}, [](sim::WorldState& s, sim::Json&) {
-    // The main display holds the origin; the layer's y axis is flipped about its height.
-    const sim::Display* main = nullptr;
-    for (const sim::Display& d : s.displays) {
-      if (d.bounds.x == 0 && d.bounds.y == 0) main = &d;
-    }
-    if (main == nullptr && !s.displays.empty()) main = &s.displays.front();
-    std::vector<Screen> list;
-    for (const sim::Display& d : s.displays) {
-      Screen entry;
-      entry.frame = {d.bounds.x, main->bounds.height - (d.bounds.y + d.bounds.height),
-                     d.bounds.width, d.bounds.height};
-      entry.backingScaleFactor = d.scale;
-      const sim::Json number = d.screenNumber.value_or(sim::Json(d.id));
-      if (!number.is_null()) entry.deviceDescription[screen::kScreenNumber] = number;
-      list.push_back(std::move(entry));
-    }
-    return list;
-  });
+  return sim::World::shared().perform({"screens"},
+                                      [](sim::WorldState& s, sim::Json&) { return screensOf(s); });
+}
+
+std::optional<Screen> mainScreen() {
+  sim::requireMainThread("mainScreen");
+  return sim::World::shared().perform(
+      {"mainScreen"}, [](sim::WorldState& s, sim::Json&) -> std::optional<Screen> {
+        std::vector<Screen> list = screensOf(s);
+        if (list.empty()) return std::nullopt;
+        // The key window: the front window of the application with keyboard focus.
+        for (const sim::Window& w : s.windows) {
+          if (!w.onScreen || w.layer != 0 || w.pid != s.foreground.keyFocusPid) continue;
+          for (std::size_t i = 0; i < s.displays.size(); ++i) {
+            if (holds(s.displays[i].bounds, w.bounds.x, w.bounds.y)) return list[i];
+          }
+          break;
+        }
+        return list.front();
+      });
 }
 
 }  // namespace platform

@@ -110,7 +110,7 @@ Json writeEventTaps(const EventTapState& state) {
               {"taps", taps}};
 }
 
-void routeEvent(EventTapState& state, const EventData& event, bool session,
+bool routeEvent(EventTapState& state, const EventData& event, bool session,
                 std::optional<pid_t> pid) {
   std::vector<EventTapRecord*> way;
   if (session) way = chain(state, event, std::nullopt);
@@ -126,7 +126,7 @@ void routeEvent(EventTapState& state, const EventData& event, bool session,
       active.push_back(tap->id);
     }
   }
-  passEvent(state, event, std::move(active));
+  return !passEvent(state, event, std::move(active));
 }
 
 bool passEvent(EventTapState& state, const EventData& event, std::vector<std::int64_t> next) {

@@ -74,8 +74,9 @@ nlohmann::ordered_json writeEventTaps(const EventTapState& state);
 // mask holds its type see it, the head-inserted ones newest first, then the tail-appended ones
 // oldest first. Listen-only taps get it at once; the active ones one after another, each once
 // the one before passed it on. Called with the world's lock held: a woken source reads the
-// world only once the change is committed, and finds nothing when it was dropped.
-void routeEvent(EventTapState& state, const EventData& event, bool session,
+// world only once the change is committed, and finds nothing when it was dropped. True when no
+// active tap holds the event up: it has reached its application.
+bool routeEvent(EventTapState& state, const EventData& event, bool session,
                 std::optional<pid_t> pid);
 // Hands the event an active tap passed on to the next live one of next; false when none is left.
 bool passEvent(EventTapState& state, const EventData& event, std::vector<std::int64_t> next);

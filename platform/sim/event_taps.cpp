@@ -60,7 +60,10 @@ void deliver(std::int64_t tap) {
         },
         [&](WorldState& s, sim::CallLog& log) {
           if (passed) {
-            sim::passEvent(s.eventTaps, sim::eventDataOf(*passed), d.event->next);
+            const sim::EventData& onward = sim::eventDataOf(*passed);
+            if (!sim::passEvent(s.eventTaps, onward, d.event->next)) {
+              sim::showToGlobalMonitors(s, onward);
+            }
           } else {
             log.append("eventSwallowed", Json{{"tap", tap}, {"type", data.type}});
           }

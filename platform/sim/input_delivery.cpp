@@ -77,7 +77,7 @@ void applyInput(WorldState& s, const InputCommand& command) {
   event.timestamp = uptimeNanoseconds();
   if (isMouseType(event.type)) s.pointer = {event.location.x, event.location.y};
   if (human) s.input.countHuman(event.type, event.flags, buttonOf(event));
-  routeEvent(s.eventTaps, event, true, pid);
+  if (routeEvent(s.eventTaps, event, true, pid)) showToGlobalMonitors(s, event);
 }
 
 void postIntoStream(WorldState& s, EventTapLocation location, EventData event) {
@@ -85,7 +85,7 @@ void postIntoStream(WorldState& s, EventTapLocation location, EventData event) {
     s.input.notePostedAtHid(event.type, event.flags, buttonOf(event));
   }
   if (isMouseType(event.type)) s.pointer = {event.location.x, event.location.y};
-  routeEvent(s.eventTaps, event, true, std::nullopt);
+  if (routeEvent(s.eventTaps, event, true, std::nullopt)) showToGlobalMonitors(s, event);
 }
 
 }  // namespace platform::sim

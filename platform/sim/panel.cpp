@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "platform/sim/main_thread_check.h"
 #include "platform/sim/panel_state.h"
+#include "platform/sim/text_metrics.h"
 #include "platform/sim/world.h"
 
 namespace platform {
@@ -111,7 +112,13 @@ Json viewJson(const View& v, const Drawings* drawings = nullptr,
               std::vector<std::size_t> path = {}) {
   Json view{{"kind", kindName(v.kind)}, {"frame", rectJson(v.frame)}};
   if (v.kind == View::Kind::text || v.kind == View::Kind::button) view["text"] = v.text;
-  if (v.kind == View::Kind::text) view["lineBreakMode"] = v.lineBreakMode;
+  if (v.kind == View::Kind::text) {
+    view["lineBreakMode"] = v.lineBreakMode;
+    const Font font = v.font.value_or(Font{});
+    view["font"] = Json{{"size", font.size}, {"weight", font.weight}};
+    view["textColor"] = v.textColor ? colorJson(*v.textColor) : Json(nullptr);
+    view["drawnText"] = sim::drawnLabelText(v.text, font, v.frame.width, v.lineBreakMode);
+  }
   if (v.toolTip) view["toolTip"] = *v.toolTip;
   if (v.imageWidth && v.imageHeight) {
     view["image"] = Json{{"width", *v.imageWidth}, {"height", *v.imageHeight}};
@@ -124,11 +131,14 @@ Json viewJson(const View& v, const Drawings* drawings = nullptr,
         drawings && drawn != drawings->end() ? drawingJson(drawn->second) : Json(nullptr);
   }
   if (v.layer) {
-    view["layer"] =
-        Json{{"backgroundColor",
-              v.layer->backgroundColor ? colorJson(*v.layer->backgroundColor) : Json(nullptr)},
-             {"cornerRadius", v.layer->cornerRadius},
-             {"masksToBounds", v.layer->masksToBounds}};
+    view["layer"] = Json{
+        {"backgroundColor",
+         v.layer->backgroundColor ? colorJson(*v.layer->backgroundColor) : Json(nullptr)},
+        {"cornerRadius", v.layer->cornerRadius},
+        {"masksToBounds", v.layer->masksToBounds},
+        {"borderColor", v.layer->borderColor ? colorJson(*v.layer->borderColor) : Json(nullptr)},
+        {"borderWidth", v.layer->borderWidth},
+        {"cornerCurve", v.layer->continuousCorners ? "continuous" : "circular"}};
   }
   Json subviews = Json::array();
   for (std::size_t i = 0; i < v.subviews.size(); ++i) {
@@ -269,6 +279,12 @@ void Panel::setFrame(DisplayRect frame) {
   onPanel(id_, "NSPanel.setFrame", {{"frame", rectJson(frame)}}, true,
           [&](PanelRecord& p) { p.frame = frame; });
 }
+void Panel::setFloatingPanel(bool floating) {
+  onPanel(id_, "NSPanel.setFloatingPanel", {{"floating", floating}}, false, [&](PanelRecord& p) {
+    p.floatingPanel = floating;
+    p.level = floating ? windowlevel::kFloating : windowlevel::kNormal;
+  });
+}
 DisplayRect Panel::frame() const {
   return onPanel(id_, "NSPanel.frame", {}, false, [](PanelRecord& p) { return p.frame; });
 }
@@ -394,6 +410,7 @@ Json panelsJson(const PanelTable& table) {
                           {"visible", p.visible},
                           {"frame", rectJson(p.frame)},
                           {"level", p.level},
+                          {"floatingPanel", p.floatingPanel},
                           {"texts", texts},
                           {"buttons", buttons},
                           {"title", p.title},
@@ -407,6 +424,8 @@ Json panelsJson(const PanelTable& table) {
                           {"sharingType", static_cast<int>(p.sharingType)},
                           {"backgroundColor", colorJson(p.backgroundColor)},
                           {"releasedWhenClosed", p.releasedWhenClosed},
+                          // Only a window with a title bar can take keyboard focus.
+                          {"canBecomeKey", (p.styleMask & panelstyle::kTitled) != 0},
                           {"contentView", viewJson(p.contentView, &drawings)}});
   }
   return panels;

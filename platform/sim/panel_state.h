@@ -24,6 +24,7 @@ struct PanelRecord {
   bool deferred = false;
   std::string title;
   int level = windowlevel::kNormal;
+  bool floatingPanel = false;
   std::uint64_t collectionBehavior = 0;
   Color backgroundColor{1, 1, 1, 1};
   bool opaque = true;

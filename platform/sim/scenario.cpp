@@ -270,11 +270,18 @@ SystemState readSystem(const Json& v, const std::string& at) {
   SystemState s;
   Fields f(v, at,
            {"osVersion", "locale", "reduceMotion", "secureInput", "screenLocked", "onConsole",
-            "sessionReadable", "sessionInfo"});
+            "sessionReadable", "sessionInfo", "accentColor"});
   f.on("osVersion", [&](const Json& j, const std::string& w) { s.osVersion = string(j, w); });
   f.on("locale", [&](const Json& j, const std::string& w) { s.locale = string(j, w); });
   f.on("reduceMotion",
        [&](const Json& j, const std::string& w) { s.reduceMotion = boolean(j, w); });
+  f.on("accentColor", [&](const Json& j, const std::string& w) {
+    s.accentColor = string(j, w);
+    if (s.accentColor.size() != 7 || s.accentColor[0] != '#' ||
+        s.accentColor.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos) {
+      fail(w, "expected a colour \"#rrggbb\"");
+    }
+  });
   f.on("secureInput", [&](const Json& j, const std::string& w) { s.secureInput = boolean(j, w); });
   f.on("screenLocked",
        [&](const Json& j, const std::string& w) { s.screenLocked = boolean(j, w); });
@@ -372,7 +379,9 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
             "applicationBundles",
             "audio",
             "self",
-            "panels"});
+            "panels",
+            "notificationObservers",
+            "eventMonitors"});
   f.on("displays", [&](const Json& j, const std::string& w) {
     s.displays = readList<Display>(j, w, readDisplay);
   });
@@ -431,7 +440,8 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
   });
   f.on("audio",
        [&](const Json& j, const std::string& w) { s.audio = readAudioState(j, w, base.audio); });
-  // "self" and "panels" are output only: a dump read back must not fail on them.
+  // "self", "panels", "notificationObservers" and "eventMonitors" are output only: a dump read
+  // back must not fail on them.
 
   requireUnique(s.displays, "displays", "id", [](const Display& d) { return d.id; });
   requireUnique(s.processes, "processes", "pid", [](const Process& p) { return p.pid; });
@@ -517,6 +527,7 @@ Json writeScenario(const WorldState& s, Trees trees) {
              {{"osVersion", s.system.osVersion},
               {"locale", s.system.locale},
               {"reduceMotion", s.system.reduceMotion},
+              {"accentColor", s.system.accentColor},
               {"secureInput", s.system.secureInput},
               {"screenLocked", s.system.screenLocked},
               {"onConsole", s.system.onConsole}}},

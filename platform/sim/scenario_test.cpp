@@ -73,7 +73,8 @@ TEST(ScenarioMerge, KeepsTopLevelDefaultsReplacesListsAndFillsFieldDefaults) {
       "speechRecognition": "authorized", "prompts": {"accessibility": "ignore",
       "screenRecording": "grant", "inputMonitoring": "grant"}})"));
   EXPECT_EQ(at(dumped, "/system"), Json::parse(R"({"osVersion": "14.5", "locale": "de_DE",
-      "reduceMotion": false, "secureInput": false, "screenLocked": false, "onConsole": true})"));
+      "reduceMotion": false, "accentColor": "#007aff", "secureInput": false, "screenLocked": false,
+      "onConsole": true})"));
 }
 
 TEST(ScenarioMerge, GivesAppsWithoutAProcessOneUnderTheirBundle) {
@@ -110,14 +111,14 @@ TEST(ScenarioDump, RoundTripsEveryKey) {
     "foreground": {"pid": 0, "keyFocusPid": 77},
     "pointer": {"x": 1, "y": 2},
     "pasteboard": {"items": []},
-    "system": {"osVersion": "15.0", "reduceMotion": true, "secureInput": true,
-               "screenLocked": true, "onConsole": false},
+    "system": {"osVersion": "15.0", "reduceMotion": true, "accentColor": "#FF2D55",
+               "secureInput": true, "screenLocked": true, "onConsole": false},
     "missingFunctions": ["GetFrontProcess"],
     "windowListAvailable": false
   })"));
   const Json first = world.dump();
   World again;
-  again.load(first);  // "self" and "panels" are read back without complaint
+  again.load(first);  // the output-only keys are read back without complaint
   EXPECT_EQ(again.dump(), first);
   EXPECT_EQ(at(first, "/self/pid"), getpid());
   EXPECT_EQ(at(first, "/self/activationPolicy"), "accessory");
@@ -154,6 +155,10 @@ TEST(ScenarioErrors, NameTheOffendingKeyAndChangeNothing) {
       {R"({"pasteboard": {"items": [{"public.utf8-plain-text": 3}]}})",
        "/pasteboard/items/0/public.utf8-plain-text: expected a string"},
       {R"({"foreground": {"pid": -1}})", "/foreground/pid: out of range"},
+      {R"({"system": {"accentColor": "#00ff0"}})",
+       "/system/accentColor: expected a colour \"#rrggbb\""},
+      {R"({"system": {"accentColor": "#00ff0g"}})",
+       "/system/accentColor: expected a colour \"#rrggbb\""},
   };
   World world;
   const Json before = world.dump();

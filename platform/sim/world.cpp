@@ -79,6 +79,7 @@ void World::load(const Json& scenario) {
   base.departed = state_.departed;
   base.nextSerial = state_.nextSerial;
   base.panels = state_.panels;
+  base.observers = state_.observers;
   base.eventTaps.taps = state_.eventTaps.taps;  // the program's own, like its panels
   base.eventTaps.nextId = state_.eventTaps.nextId;
   WorldState next = readScenario(scenario, base);
@@ -151,6 +152,8 @@ Json World::dumpLocked() const {
                        {"executable", optionalJson(self.executablePath)},
                        {"activationPolicy", policyName(self.activationPolicy)}};
   world["panels"] = panelsJson(state_.panels);
+  world["notificationObservers"] = notificationObserversJson(state_.observers);
+  world["eventMonitors"] = eventMonitorsJson(state_.observers);
   return world;
 }
 
@@ -201,6 +204,19 @@ std::vector<std::int64_t> World::applyLocked(std::span<const Command> commands,
                             if (disableEventTaps(next.eventTaps, d.notice, d.tap) == 0) {
                               throw CommandError("disableEventTaps: no enabled tap");
                             }
+                          },
+                          [&](const SwitchSpaceCommand&) {
+                            postNotification(next.observers, NotificationCenter::workspace,
+                                             notification::kActiveSpaceDidChange);
+                          },
+                          [&](const ChangeScreensCommand& change) {
+                            try {
+                              if (change.displays) setValue(next, "/displays", *change.displays);
+                            } catch (const CommandError& error) {
+                              throw CommandError(std::string("changeScreens: ") + error.what());
+                            }
+                            postNotification(next.observers, NotificationCenter::defaultCenter,
+                                             notification::kApplicationDidChangeScreenParameters);
                           },
                           [&](const AdvanceCommand& advance) { jumps.push_back(advance.seconds); },
                           [&](const HookCommand& hook) { hooks.push_back(&hook); },

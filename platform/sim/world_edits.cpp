@@ -79,7 +79,10 @@ void depart(WorldState& state, const App& app) {
 void setValue(WorldState& state, const std::string& path, const Json& value) {
   std::vector<std::string> tokens = splitPointer(path);
   const std::string& first = tokens[0];
-  if (first == "self" || first == "panels") throw CommandError("set: /" + first + " is read only");
+  if (first == "self" || first == "panels" || first == "notificationObservers" ||
+      first == "eventMonitors") {
+    throw CommandError("set: /" + first + " is read only");
+  }
   if (first == "elements") {
     if (tokens.size() < 2) throw CommandError("set: name an element: /elements/<id>/...");
     const std::optional<ElementPlace> element = state.element(tokens[1]);

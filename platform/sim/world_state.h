@@ -17,6 +17,7 @@
 #include "platform/sim/event_tap_state.h"
 #include "platform/sim/function_faults.h"
 #include "platform/sim/input_state.h"
+#include "platform/sim/observer_state.h"
 #include "platform/sim/panel_state.h"
 #include "platform/sim/pasteboard_state.h"
 #include "platform/sim/screen_capture_state.h"
@@ -95,6 +96,7 @@ struct SystemState {
   std::string osVersion = "14.5";
   std::string locale = "en_US";
   bool reduceMotion = false;
+  std::string accentColor = "#007aff";  // the user's accent colour, "#rrggbb"
   bool secureInput = false;
   bool screenLocked = false;
   bool onConsole = true;
@@ -169,6 +171,7 @@ struct WorldState {
   std::uint64_t nextSerial = 1;
   std::uint64_t nextGeneration = 1;  // of tree nodes: a node's is unique in the world
   PanelTable panels;
+  ObserverState observers;  // this program's notification observers and event monitors
 
   const App* app(pid_t pid) const;
   App* app(pid_t pid);

@@ -28,4 +28,17 @@ void readCommandLines(int fd, CommandLineFramer::LineHandler onLine,
       fd, [framer](std::string_view chunk) { framer->consume(chunk); }, std::move(onEndOfInput));
 }
 
+std::vector<std::string> splitCommandFields(std::string_view line, std::size_t splits) {
+  std::vector<std::string> found;
+  while (found.size() < splits) {
+    const std::size_t space = line.find(' ');
+    const std::string_view field = line.substr(0, space);
+    if (!field.empty()) found.emplace_back(field);
+    if (space == std::string_view::npos) return found;
+    line.remove_prefix(space + 1);
+  }
+  if (!line.empty()) found.emplace_back(line);
+  return found;
+}
+
 }  // namespace tamsel

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/line_framer.h"
 
@@ -30,6 +31,11 @@ class CommandLineFramer {
  private:
   common::LineFramer lines_;
 };
+
+// The line cut at each space (U+0020 only) into at most splits + 1 fields, empty fields dropped
+// and not counted; once splits fields are taken, everything after the space that ended the last
+// of them is one more field, verbatim (it may begin with and hold spaces).
+std::vector<std::string> splitCommandFields(std::string_view line, std::size_t splits);
 
 // Reads fd on a thread of its own until end of input (or a read error, which ends the input
 // too), framing the bytes as above: onLine runs on that thread for each line, one at a time and

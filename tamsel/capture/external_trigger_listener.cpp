@@ -1,7 +1,6 @@
 #include "tamsel/capture/external_trigger_listener.h"
 
 #include <optional>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,27 +21,9 @@ struct ExternalTriggerListener::State {
   void emitInvalidRequest(const std::string& message, const std::optional<std::string>& id);
 };
 
-namespace {
-
-// The line cut at spaces into at most three pieces, empty pieces dropped; the third piece is the
-// rest of the line after the space that ended the second, verbatim.
-std::vector<std::string> pieces(std::string_view line) {
-  std::vector<std::string> found;
-  while (found.size() < 2) {
-    const std::size_t space = line.find(' ');
-    const std::string_view piece = line.substr(0, space);
-    if (!piece.empty()) found.emplace_back(piece);
-    if (space == std::string_view::npos) return found;
-    line.remove_prefix(space + 1);
-  }
-  if (!line.empty()) found.emplace_back(line);
-  return found;
-}
-
-}  // namespace
-
 void ExternalTriggerListener::State::handle(const std::string& line) {
-  const std::vector<std::string> words = pieces(line);
+  // The third field is the rest of the line: whatever follows a window number spoils it.
+  const std::vector<std::string> words = splitCommandFields(line, 2);
   const std::string keyword = words.empty() ? std::string() : words.front();
   if (keyword == "trigger" && words.size() == 1) {
     deliveryQueue.async(onTrigger);

@@ -395,16 +395,14 @@ TEST(AudioLevelTest, MicrophonePermission) {
     SCOPED_TRACE(status);
     Json s = scenario(constant(0.1), "silence");
     s["permissions"] = {{"microphone", status}};
-    harness::Program program(
-        tamsel({"--audio-level", "--source", "microphone"}, s, false, false));
+    harness::Program program(tamsel({"--audio-level", "--source", "microphone"}, s, false, false));
     expectStartFailure(program, "microphone_denied", kDenied);
   }
   {
     SCOPED_TRACE("refused at the prompt");
     Json s = scenario(constant(0.1), "silence", Json{{"microphonePrompt", "deny"}});
     s["permissions"] = {{"microphone", "notDetermined"}};
-    harness::Program program(
-        tamsel({"--audio-level", "--source", "microphone"}, s, false, false));
+    harness::Program program(tamsel({"--audio-level", "--source", "microphone"}, s, false, false));
     expectStartFailure(program, "microphone_denied", kDenied);
   }
 }

@@ -97,18 +97,5 @@ TEST(CommandLineTest, RefusedCommandLinesEndWithOneErrorAndStatus64) {
       << escaped.lines[0];
 }
 
-TEST(CommandLineTest, ModesThisBuildLacksEndWithHelperFailedAndStatus1) {
-  const struct {
-    std::vector<std::string> arguments;
-    const char* flag;
-  } cases[] = {
-      {{"--shield"}, "--shield"},
-  };
-  for (const auto& c : cases) {
-    expectOneError(run(c.arguments), "helper_failed",
-                   std::string("The ") + c.flag + " mode is not available in this build.", 1);
-  }
-}
-
 }  // namespace
 }  // namespace tamsel_e2e

@@ -11,6 +11,7 @@
 
 #include "common/json.h"
 #include "tests/harness/program.h"
+#include "tests/tamsel/event_lines.h"
 
 namespace tamsel_e2e {
 namespace {
@@ -90,17 +91,7 @@ class EscapeMonitor {
 
   harness::Program& program() { return program_; }
 
-  // The next event without its "capturedAt", which must be a timestamp.
-  Json event(double timeout = 10) {
-    const std::optional<std::string> line = program_.readLine(timeout);
-    if (!line) return Json{{"type", "<none>"}};
-    Json event = common::parseJsonDocument(*line).value_or(Json{{"type", "<unparsable>"}});
-    if (event["type"] != "ready") {
-      EXPECT_TRUE(event["capturedAt"].is_string()) << event;
-      event.erase("capturedAt");
-    }
-    return event;
-  }
+  Json event(double timeout = 10) { return nextEvent(program_, timeout); }
 
   void command(const std::string& line) { program_.writeLine(line); }
 
