@@ -1,0 +1,114 @@
+#include "drevon/input/local_input_scope.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "drevon/input/background_input_test_fixture.h"
+#include "drevon/input/event_posting.h"
+#include "drevon/input/local_focus.h"
+
+namespace drevon::inputtest {
+namespace {
+
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
+
+// The diagnostic lines written, each parsed; every one is one compact object with sorted keys.
+std::vector<Json> diagnostics(const std::string& text) {
+  std::vector<Json> lines;
+  std::size_t from = 0;
+  for (std::size_t end = text.find('\n'); end != std::string::npos;
+       from = end + 1, end = text.find('\n', from)) {
+    const std::string line = text.substr(from, end - from);
+    if (line.empty() || line.front() != '{') continue;
+    const Json parsed = Json::parse(line);
+    std::vector<std::string> keys;
+    for (const auto& item : parsed.items()) keys.push_back(item.key());
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << line;
+    EXPECT_EQ(line.find(": "), std::string::npos) << line;
+    lines.push_back(parsed);
+  }
+  return lines;
+}
+
+std::vector<Json> phase(const std::vector<Json>& lines, const std::string& name) {
+  std::vector<Json> found;
+  for (const Json& line : lines) {
+    if (line.value("phase", "") == name) found.push_back(line);
+  }
+  return found;
+}
+
+std::int64_t field(const Json& event, int number) {
+  return event["fields"].value(std::to_string(number), std::int64_t{0});
+}
+
+class LocalInputScopeTest : public BackgroundInputTest {};
+
+TEST_F(LocalInputScopeTest, ThePlainPathSeedsSettlesAndProvesTheCleanup) {
+  protect();
+  CaptureStderr();
+  LocalInputScope scope(state, session, window(), human);
+  scope.begin();
+  EXPECT_TRUE(scope.seeded());
+  EXPECT_TRUE(state.focusQuarantine.contains(4242));  // until the clean-up is proved
+  mouse(platform::EventType::leftMouseDown, Point{150, 60}, *session, window(),
+        platform::MouseButton::left, 1);
+  mouse(platform::EventType::leftMouseUp, Point{150, 60}, *session, window(),
+        platform::MouseButton::left, 1);
+  scope.check(false);
+  EXPECT_TRUE(scope.finish());
+  EXPECT_TRUE(scope.finish());
+  const std::vector<Json> lines = diagnostics(GetCapturedStderr());
+
+  const std::vector<Json> events = posted(4242);
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0]["type"], 13);
+  EXPECT_EQ(field(events[0], 83), 1);  // the own seed
+  for (int i : {1, 2}) {
+    EXPECT_EQ(events[i]["type"], i);
+    EXPECT_EQ(field(events[i], 40), 4242);
+    for (int window : {51, 91, 92}) EXPECT_EQ(field(events[i], window), 77);
+    EXPECT_EQ(events[i]["windowLocation"], (Json{{"x", 50}, {"y", 10}}));
+    EXPECT_GT(events[i]["timestamp"].get<std::uint64_t>(), 0u);
+  }
+  EXPECT_EQ(events[3]["type"], 13);
+  EXPECT_EQ(field(events[3], 83), 2);  // the deactivation
+
+  const Json world = dump();
+  EXPECT_EQ(world["foreground"], (Json{{"pid", 4343}, {"keyFocusPid", 4343}}));
+  EXPECT_EQ(world["windowServer"]["disabledUpdates"], 0);
+  EXPECT_EQ(entries("SLSDisableUpdate").size(), 1u);
+  EXPECT_EQ(entries("SLSReenableUpdate").size(), 1u);
+  EXPECT_EQ(world["apps"][0]["localFocus"]["frontmost"], false);
+
+  ASSERT_EQ(phase(lines, "scope-started").size(), 1u);
+  EXPECT_EQ(phase(lines, "scope-started")[0]["savedVictimWindow"], 88);
+  EXPECT_TRUE(phase(lines, "scope-started")[0]["timeNs"].is_number_unsigned());
+  const std::vector<Json> restored = phase(lines, "scope-restored");
+  ASSERT_FALSE(restored.empty());
+  EXPECT_EQ(restored[0]["loopEnded"], true);
+  EXPECT_EQ(restored[0]["foregroundClean"], true);
+  EXPECT_EQ(restored[0]["foregroundRequests"], 0);
+
+  EXPECT_FALSE(state.focusQuarantine.contains(4242));
+  EXPECT_FALSE(session->isCancelled());
+  EXPECT_EQ(ActivationScope::registeredCount(), 0u);
+  EXPECT_EQ(state.events, std::vector<std::string>{"active"});
+}
+
+TEST_F(LocalInputScopeTest, ATargetAlreadyLocallyFrontmostGetsNoSeed) {
+  set("/apps/4242/localFocus/frontmost", true);
+  protect();
+  LocalInputScope scope(state, session, window(), human);
+  scope.begin();
+  EXPECT_FALSE(scope.seeded());
+  EXPECT_TRUE(scope.finish());
+  EXPECT_TRUE(posted(4242).empty());
+  EXPECT_TRUE(entries("SLSDisableUpdate").empty());
+}
+
+}  // namespace
+}  // namespace drevon::inputtest
