@@ -110,5 +110,98 @@ TEST_F(LocalInputScopeTest, ATargetAlreadyLocallyFrontmostGetsNoSeed) {
   EXPECT_TRUE(entries("SLSDisableUpdate").empty());
 }
 
+TEST_F(LocalInputScopeTest, AStickyTargetIsQuarantinedAndRetainedUntilItGoesInactive) {
+  set("/apps/4242/localFocus/reaction", "sticky");
+  protect();
+  LocalInputScope scope(state, session, window(), human);
+  scope.begin();
+  EXPECT_FALSE(scope.finish());
+  EXPECT_EQ(scope.cleanupMessage(),
+            "Temporary app-local focus cleanup failed; process quarantined");
+  EXPECT_TRUE(session->isCancelled());
+  EXPECT_TRUE(state.focusQuarantine.contains(4242));
+  EXPECT_EQ(posted(4242).size(), 3u);  // the seed and two deactivation tries
+  FocusProtection::remove(*session);
+  EXPECT_FALSE(protection->finish());
+  EXPECT_TRUE(FocusProtection::anyRetained());
+
+  const auto fresh =
+      std::make_shared<Session>("t", Target("com.example.notes", 4242, 77),
+                                *platform::runningApplication(4242), ProcessIdentity(4242));
+  EXPECT_EQ(failureOf([&] { requireCleanLocalFocus(state, *fresh); }),
+            "unsupported Process is quarantined after temporary focus cleanup failed");
+  set("/apps/4242/localFocus/frontmost", false);  // the target went inactive at last
+  FocusProtection::reap();
+  EXPECT_FALSE(FocusProtection::anyRetained());
+  EXPECT_EQ(failureOf([&] { requireCleanLocalFocus(state, *fresh); }), "passed");
+  EXPECT_FALSE(state.focusQuarantine.contains(4242));
+  protection.reset();
+}
+
+TEST_F(LocalInputScopeTest, AnUnprovableCleanupSaysWhyAndStopsTheSession) {
+  struct Case {
+    const char* name;
+    Json change;
+    std::string message;
+    bool quarantined;
+  } cases[] = {
+      {"the target became the human's foreground",
+       {{"op", "set"}, {"path", "/foreground/pid"}, {"value", 4242}},
+       "Target became the human foreground app; local deactivation was skipped",
+       false},
+      {"the target was replaced",
+       {{"op", "replaceProcess"}, {"pid", 4242}},
+       "Process identity is unavailable or changed during focus cleanup",
+       false},
+      {"the live foreground is unreadable",
+       {{"op", "set"}, {"path", "/failingFunctions"}, {"value", {{"GetFrontProcess", -600}}}},
+       "Live foreground is unavailable during focus cleanup; protection retained",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    load(Json::object());
+    protect();
+    LocalInputScope scope(state, session, window(), human);
+    scope.begin();
+    ASSERT_TRUE(World::shared().execute(c.change).value("ok", false));
+    EXPECT_FALSE(scope.finish());
+    EXPECT_EQ(scope.cleanupMessage(), c.message);
+    EXPECT_TRUE(session->isCancelled());
+    EXPECT_EQ(state.focusQuarantine.contains(4242), c.quarantined);
+    // No deactivation went out: the seed alone was posted.
+    EXPECT_EQ(posted(4242).size(), 1u);
+    state.focusQuarantine.clear();
+  }
+}
+
+TEST_F(LocalInputScopeTest, TheActivationClickIsResampledWhileTheForegroundReadingsDisagree) {
+  set("/apps/4242/ui/children/0/attributes", {{"AXActivationPoint", {{"x", 500}, {"y", 400}}}});
+  protect();
+  LocalInputScope scope(state, session, window(), human);
+  // The seed goes out; the click's first two foreground readings then disagree once.
+  ASSERT_TRUE(World::shared()
+                  .execute(Json::parse(R"({"op": "hook", "when": {"call": "postEventToPid"},
+                    "then": [{"op": "hook", "when": {"call": "CPSGetKeyFocusProcess", "nth": 2},
+                              "then": [{"op": "set", "path": "/foreground/pid", "value": 4242}]}]})"))
+                  .value("ok", false));
+  CaptureStderr();
+  const std::string began = failureOf([&] { scope.begin(); });
+  const std::vector<Json> lines = diagnostics(GetCapturedStderr());
+  EXPECT_EQ(began, "passed");
+  const std::vector<Json> resampled = phase(lines, "activation-mouse-resampled");
+  ASSERT_EQ(resampled.size(), 1u);
+  EXPECT_GE(resampled[0]["count"].get<int>(), 1);
+  const std::vector<Json> events = posted(4242);
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events[1]["type"], 1);
+  EXPECT_EQ(events[1]["windowLocation"], (Json{{"x", 400}, {"y", 350}}));
+  EXPECT_EQ(events[2]["type"], 2);
+  // The target stood in front for the click; the victim was asked back.
+  EXPECT_EQ(dump()["foreground"]["pid"], 4343);
+  EXPECT_FALSE(phase(lines, "foreground-restore-requested").empty());
+  EXPECT_TRUE(scope.finish());
+}
+
 }  // namespace
 }  // namespace drevon::inputtest
