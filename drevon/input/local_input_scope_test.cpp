@@ -203,5 +203,21 @@ TEST_F(LocalInputScopeTest, TheActivationClickIsResampledWhileTheForegroundReadi
   EXPECT_TRUE(scope.finish());
 }
 
+TEST_F(LocalInputScopeTest, ASeedThatRaisesTheTargetsWindowsGetsTheVictimsWindowRaisedBack) {
+  set("/apps/4242/localFocus/raisesWindows", true);
+  set("/elements/start/actions", {"AXRaise"});
+  protect();
+  LocalInputScope scope(state, session, window(), human);
+  CaptureStderr();
+  scope.begin();
+  const std::vector<Json> lines = diagnostics(GetCapturedStderr());
+  const std::vector<Json> raised = phase(lines, "saved-window-raised");
+  ASSERT_EQ(raised.size(), 1u);
+  EXPECT_EQ(raised[0]["savedVictimWindow"], 88);
+  EXPECT_EQ(dump()["windows"][0]["id"], 88);
+  EXPECT_EQ(phase(lines, "scope-restored").at(0)["raises"], 1);
+  EXPECT_TRUE(scope.finish());
+}
+
 }  // namespace
 }  // namespace drevon::inputtest
