@@ -28,6 +28,6 @@ class SharedState;
 void nativeInput(SharedState& state, const std::string& type, const common::Json& action,
                  const std::shared_ptr<Session>& session, const Window& window,
                  const std::optional<platform::AXElement>& element, Point point,
-                 HumanControlGuard& human, ClipboardPasteTransaction* paste);
+                 const std::shared_ptr<HumanControlGuard>& human, ClipboardPasteTransaction* paste);
 
 }  // namespace drevon

@@ -227,7 +227,7 @@ void Action::route(const std::string& type, const ResolvedTarget& resolved, cons
          "Process-directed input is disabled until the controlled fixture verifies background "
          "effects");
   }
-  nativeInput(service_, type, action_, session_, window, resolved.element, resolved.point, *human_,
+  nativeInput(service_, type, action_, session_, window, resolved.element, resolved.point, human_,
               paste);
 }
 

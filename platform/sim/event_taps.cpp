@@ -3,6 +3,7 @@
 
 #include "platform/event_tap.h"
 #include "platform/sim/event_handle.h"
+#include "platform/sim/input_delivery.h"
 #include "platform/sim/world.h"
 
 namespace platform {
@@ -61,8 +62,8 @@ void deliver(std::int64_t tap) {
         [&](WorldState& s, sim::CallLog& log) {
           if (passed) {
             const sim::EventData& onward = sim::eventDataOf(*passed);
-            if (!sim::passEvent(s.eventTaps, onward, d.event->next)) {
-              sim::showToGlobalMonitors(s, onward);
+            if (!sim::passEvent(s.eventTaps, onward, d.event->next, d.event->reaches)) {
+              sim::eventArrives(s, onward, d.event->reaches);
             }
           } else {
             log.append("eventSwallowed", Json{{"tap", tap}, {"type", data.type}});

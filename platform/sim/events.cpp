@@ -3,6 +3,7 @@
 
 #include "platform/clock.h"
 #include "platform/event.h"
+#include "platform/sim/app_input_model.h"
 #include "platform/sim/event_handle.h"
 #include "platform/sim/input_delivery.h"
 #include "platform/sim/world.h"
@@ -145,7 +146,9 @@ void postEventToPid(pid_t pid, const Event& event) {
                             EventData posted = sim::eventDataOf(event);
                             posted.setInteger(EventField::eventSourceUnixProcessID, s.self.app.pid);
                             out["event"] = sim::eventJson(posted);
-                            sim::routeEvent(s.eventTaps, posted, false, pid);
+                            if (sim::routeEvent(s.eventTaps, posted, false, pid, pid)) {
+                              sim::applicationReceives(s, pid, posted);
+                            }
                           });
 }
 

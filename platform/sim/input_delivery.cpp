@@ -1,7 +1,9 @@
 #include "platform/sim/input_delivery.h"
 
 #include "platform/clock.h"
+#include "platform/sim/app_input_model.h"
 #include "platform/sim/input_state.h"
+#include "platform/sim/observer_state.h"
 
 namespace platform::sim {
 
@@ -77,7 +79,7 @@ void applyInput(WorldState& s, const InputCommand& command) {
   event.timestamp = uptimeNanoseconds();
   if (isMouseType(event.type)) s.pointer = {event.location.x, event.location.y};
   if (human) s.input.countHuman(event.type, event.flags, buttonOf(event));
-  if (routeEvent(s.eventTaps, event, true, pid)) showToGlobalMonitors(s, event);
+  if (routeEvent(s.eventTaps, event, true, pid)) eventArrives(s, event, std::nullopt);
 }
 
 void postIntoStream(WorldState& s, EventTapLocation location, EventData event) {
@@ -85,7 +87,15 @@ void postIntoStream(WorldState& s, EventTapLocation location, EventData event) {
     s.input.notePostedAtHid(event.type, event.flags, buttonOf(event));
   }
   if (isMouseType(event.type)) s.pointer = {event.location.x, event.location.y};
-  if (routeEvent(s.eventTaps, event, true, std::nullopt)) showToGlobalMonitors(s, event);
+  if (routeEvent(s.eventTaps, event, true, std::nullopt)) eventArrives(s, event, std::nullopt);
+}
+
+void eventArrives(WorldState& s, const EventData& event, std::optional<pid_t> postedTo) {
+  if (postedTo) {
+    applicationReceives(s, *postedTo, event);
+  } else {
+    showToGlobalMonitors(s, event);
+  }
 }
 
 }  // namespace platform::sim

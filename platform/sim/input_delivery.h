@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 
 #include "platform/event.h"
 #include "platform/sim/event_data.h"
@@ -20,6 +23,10 @@ void applyInput(WorldState& s, const InputCommand& command);
 // A post at the HID level changes what is held; mouse events move the pointer. The event
 // then passes the session's taps, never counted.
 void postIntoStream(WorldState& s, EventTapLocation location, EventData event);
+
+// An event that went past every active tap on its way reaches its application: one posted to
+// a process reaches that application's own model; any other is seen by the global monitors.
+void eventArrives(WorldState& s, const EventData& event, std::optional<pid_t> postedTo);
 
 // The scroll fields of an event: axis 1 vertical, axis 2 horizontal, as line, fixed-point and
 // point deltas.

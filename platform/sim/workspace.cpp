@@ -1,5 +1,6 @@
 #include "platform/workspace.h"
 
+#include "platform/sim/app_input_model.h"
 #include "platform/sim/running_application_handle.h"
 #include "platform/sim/world.h"
 
@@ -78,6 +79,20 @@ ActivationPolicy RunningApplication::activationPolicy() const {
 
 bool RunningApplication::isTerminated() const {
   return property(*handle_, "isTerminated", [](const AppSnapshot& a) { return a.terminated; });
+}
+
+bool RunningApplication::activate() const {
+  return World::shared().perform({"activate", Json::object(), handle_->made.pid},
+                                 [&](WorldState& s, Json& out) {
+                                   sim::App* app = nullptr;
+                                   for (sim::App& a : s.apps) {
+                                     if (a.serial == handle_->serial && !a.terminated) app = &a;
+                                   }
+                                   const bool accepted = app && !app->localFocus.refusesActivation;
+                                   out["accepted"] = accepted;
+                                   if (accepted) sim::activateApplication(s, app->pid);
+                                   return accepted;
+                                 });
 }
 
 bool RunningApplication::operator==(const RunningApplication& other) const {
