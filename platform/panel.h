@@ -8,6 +8,7 @@
 
 #include "platform/displays.h"
 #include "platform/queue.h"
+#include "platform/view_style.h"
 
 // Panels (floating windows of this program) and the views they show, with the alpha animations
 // the application layer runs on them and the system's reduced-motion setting. Buttons run their
@@ -33,6 +34,7 @@ inline constexpr std::uint64_t kNonactivatingPanel = 1 << 7;
 namespace windowlevel {
 inline constexpr int kNormal = 0;
 inline constexpr int kFloating = 3;
+inline constexpr int kStatus = 25;
 inline constexpr int kScreenSaver = 1000;
 }  // namespace windowlevel
 
@@ -99,11 +101,35 @@ struct DrawCommand {
 
 using Drawing = std::vector<DrawCommand>;
 
-// The backing layer of a layer-backed view.
+// The backing layer of a layer-backed view. Its colours are fixed values: a layer does not
+// follow an appearance change by itself.
 struct ViewLayer {
   std::optional<Color> backgroundColor;
   double cornerRadius = 0;
   bool masksToBounds = false;
+  bool continuousCorners = false;  // the continuous corner curve, else circular arcs
+  double borderWidth = 0;
+  std::optional<Color> borderColor;
+};
+
+// A mouse-down that reached a view: where in its panel (the panel's own coordinates, origin at
+// its bottom-left corner) and which view it reached, as the system names them.
+struct MouseDownEvent {
+  ViewPoint locationInWindow;
+  std::uint64_t panel = 0;
+  std::vector<std::size_t> view;  // subview indexes from the content view
+};
+
+// How a view takes part in mouse handling.
+struct MouseHandling {
+  // A mouse-down that comes while its panel is not key reaches the view (else it only brings
+  // the panel forward).
+  bool acceptsFirstMouse = false;
+  // A mouse-down on the view may start moving a panel that is movable by its background.
+  bool mouseDownCanMoveWindow = true;
+  // Hit testing answers the view itself for every point in its frame, never a subview.
+  bool claimsSubviewHits = false;
+  std::function<void(const MouseDownEvent&)> mouseDown;  // on the main thread
 };
 
 // A view and its subviews, as a value: a panel is given its whole content view at once, and a
@@ -125,6 +151,17 @@ struct View {
   std::function<Drawing()> draw;  // a custom view's drawing, asked for on the main thread
   bool flipped = false;           // a custom view's origin is its top-left corner
   std::vector<View> subviews;     // in the order they were added, back to front
+  bool hidden = false;            // neither drawn nor hit, with its subviews
+  // An image view's or a button's image: a system symbol by name (requested without an
+  // accessibility description), drawn in the tint when one is given.
+  std::optional<std::string> symbolName;
+  std::optional<SemanticColor> tint;
+  std::optional<Font> font;                // text fields and buttons; absent: the system's 13 pt
+  std::optional<SemanticColor> textColor;  // text fields
+  bool bordered = true;                    // buttons; false: the image or title alone
+  bool refusesFirstResponder = false;      // buttons
+  std::optional<std::string> accessibilityLabel;
+  std::optional<MouseHandling> mouse;  // absent: a plain view's handling, no mouse-down handler
 };
 
 // What a panel asks of its delegate when the user closes it with the title bar's close button.
@@ -159,6 +196,10 @@ class Panel {
   void setHidesOnDeactivate(bool hides);
   void setIgnoresMouseEvents(bool ignores);
   void setSharingType(SharingType type);
+  // A floating panel stays above the normal windows of every application.
+  void setFloatingPanel(bool floating);
+  // A mouse-down on the panel's background (a view that allows it) starts moving the panel.
+  void setMovableByWindowBackground(bool movable);
   void setAlphaValue(double alpha);
   double alphaValue() const;
   void setContentView(View view);

@@ -84,7 +84,8 @@ struct HookCommand {
 struct Command {
   std::variant<DumpCommand, LogCommand, AdvanceCommand, SetCommand, CloseWindowCommand,
                ReplaceProcessCommand, QuitCommand, HookCommand, PasteboardReadCommand, PressCommand,
-               ClosePanelCommand, InputCommand, DisableEventTapsCommand>
+               ClosePanelCommand, InputCommand, DisableEventTapsCommand, PanelEventCommand,
+               EndDragCommand>
       body;
 };
 

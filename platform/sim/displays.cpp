@@ -66,6 +66,11 @@ std::size_t displayPixelsWide(DisplayId display) {
       });
 }
 
+namespace {
+// The menu bar's height on every display, as with separate Spaces per display.
+constexpr double kMenuBarHeight = 25;
+}  // namespace
+
 std::vector<Screen> screens() {
   sim::requireMainThread("screens");
   return sim::World::shared().perform({"screens"}, [](sim::WorldState& s, sim::Json&) {
@@ -78,8 +83,13 @@ std::vector<Screen> screens() {
     std::vector<Screen> list;
     for (const sim::Display& d : s.displays) {
       Screen entry;
-      entry.frame = {d.bounds.x, main->bounds.height - (d.bounds.y + d.bounds.height),
-                     d.bounds.width, d.bounds.height};
+      const auto flipped = [&](const sim::Rect& r) {
+        return DisplayRect{r.x, main->bounds.height - (r.y + r.height), r.width, r.height};
+      };
+      entry.frame = flipped(d.bounds);
+      entry.visibleFrame = flipped(d.visibleBounds.value_or(
+          sim::Rect{d.bounds.x, d.bounds.y + kMenuBarHeight, d.bounds.width,
+                    std::max(0.0, d.bounds.height - kMenuBarHeight)}));
       entry.backingScaleFactor = d.scale;
       const sim::Json number = d.screenNumber.value_or(sim::Json(d.id));
       if (!number.is_null()) entry.deviceDescription[screen::kScreenNumber] = number;

@@ -79,6 +79,7 @@ void World::load(const Json& scenario) {
   base.departed = state_.departed;
   base.nextSerial = state_.nextSerial;
   base.panels = state_.panels;
+  base.panelInput = state_.panelInput;
   base.eventTaps.taps = state_.eventTaps.taps;  // the program's own, like its panels
   base.eventTaps.nextId = state_.eventTaps.nextId;
   WorldState next = readScenario(scenario, base);
@@ -121,6 +122,11 @@ Json World::execute(const Json& json) {
               closePanelAsUser(*this, close.id);
               return ok();
             },
+            [&](const PanelEventCommand& event) {
+              deliverPanelEvent(*this, event);
+              return ok();
+            },
+            [&](const EndDragCommand& end) { return endDrag(*this, end); },
             [&](const auto&) {
               std::vector<double> advances;
               {
@@ -151,6 +157,7 @@ Json World::dumpLocked() const {
                        {"executable", optionalJson(self.executablePath)},
                        {"activationPolicy", policyName(self.activationPolicy)}};
   world["panels"] = panelsJson(state_.panels);
+  world["drags"] = dragsJson(state_.panelInput);
   return world;
 }
 

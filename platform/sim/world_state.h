@@ -17,6 +17,7 @@
 #include "platform/sim/event_tap_state.h"
 #include "platform/sim/function_faults.h"
 #include "platform/sim/input_state.h"
+#include "platform/sim/panel_input_state.h"
 #include "platform/sim/panel_state.h"
 #include "platform/sim/pasteboard_state.h"
 #include "platform/sim/screen_capture_state.h"
@@ -47,6 +48,9 @@ struct Display {
   double scale = 2;
   std::optional<std::uint32_t> pixelsWide;  // absent: width x scale
   std::optional<Json> screenNumber;         // the screen's "NSScreenNumber"; absent: id; null: none
+  // What the menu bar and the Dock leave of it, in the same coordinates as bounds; absent: all
+  // but the menu bar's 25 points at the top.
+  std::optional<Rect> visibleBounds;
 };
 
 struct Process {
@@ -169,6 +173,7 @@ struct WorldState {
   std::uint64_t nextSerial = 1;
   std::uint64_t nextGeneration = 1;  // of tree nodes: a node's is unique in the world
   PanelTable panels;
+  PanelInputState panelInput;
 
   const App* app(pid_t pid) const;
   App* app(pid_t pid);
