@@ -208,6 +208,7 @@ TEST_F(PanelInputTest, ADragOffersItsPromisedTypesAndEndsWithAnAllowedOperation)
 
   // An operation the source does not allow ends the drag with none.
   EXPECT_EQ(run(mouseDown(id, 10, 20))["ok"], true);
+  drainMainQueue();
   EXPECT_EQ(run(Json{{"op", "endDrag"}, {"operation", "move"}})["operation"], "none");
   EXPECT_EQ(events.back(), "ended 0");
   EXPECT_EQ(run(Json{{"op", "endDrag"}, {"operation", "drop"}})["error"],
