@@ -47,6 +47,7 @@ inline constexpr const char* kScreenNumber = "NSScreenNumber";
 
 struct Screen {
   DisplayRect frame;
+  DisplayRect visibleFrame;  // the frame less the menu bar and the Dock
   double backingScaleFactor = 1;
   PropertyValue deviceDescription = PropertyValue::object();  // any key may be missing
 };

@@ -18,4 +18,16 @@ namespace platform {
 // properties. Absent when the image cannot be represented as PNG. REQUIRES: main thread.
 std::optional<std::vector<std::uint8_t>> iconPngForFile(const std::string& path, double size);
 
+// The workspace's icon image for the file at path, as an image view would show it: its size in
+// points and pixels, and whether it is a template image (a mask the view tints). REQUIRES: main
+// thread.
+struct FileIcon {
+  double width = 0;
+  double height = 0;
+  std::uint32_t pixelsWide = 0;
+  std::uint32_t pixelsHigh = 0;
+  bool isTemplate = false;
+};
+FileIcon iconForFile(const std::string& path);
+
 }  // namespace platform

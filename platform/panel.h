@@ -4,10 +4,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/displays.h"
 #include "platform/queue.h"
+#include "platform/view_style.h"
 
 // Panels (floating windows of this program) and the views they show, with the alpha animations
 // the application layer runs on them and the system's reduced-motion setting. Buttons run their
@@ -33,6 +35,7 @@ inline constexpr std::uint64_t kNonactivatingPanel = 1 << 7;
 namespace windowlevel {
 inline constexpr int kNormal = 0;
 inline constexpr int kFloating = 3;
+inline constexpr int kStatus = 25;
 inline constexpr int kScreenSaver = 1000;
 }  // namespace windowlevel
 
@@ -57,18 +60,6 @@ inline constexpr int kWordWrapping = 0;
 inline constexpr int kTruncatingTail = 4;
 inline constexpr int kTruncatingMiddle = 5;
 }  // namespace linebreak
-
-// A system font: its size in points and its weight (fontweight).
-struct Font {
-  double size = 13;
-  double weight = 0;
-  bool operator==(const Font&) const = default;
-};
-
-namespace fontweight {
-inline constexpr double kRegular = 0;
-inline constexpr double kSemibold = 0.3;
-}  // namespace fontweight
 
 // The size of a one-line label of the text in the font, as sizing it to fit gives.
 struct TextSize {
@@ -118,7 +109,8 @@ struct DrawCommand {
 
 using Drawing = std::vector<DrawCommand>;
 
-// The backing layer of a layer-backed view.
+// The backing layer of a layer-backed view. Its colours are fixed values: a layer does not
+// follow an appearance change by itself.
 struct ViewLayer {
   std::optional<Color> backgroundColor;
   double cornerRadius = 0;
@@ -126,6 +118,26 @@ struct ViewLayer {
   std::optional<Color> borderColor;  // absent: no border
   double borderWidth = 0;
   bool continuousCorners = false;  // the continuous corner curve instead of circular arcs
+};
+
+// A mouse-down that reached a view: where in its panel (the panel's own coordinates, origin at
+// its bottom-left corner) and which view it reached, as the system names them.
+struct MouseDownEvent {
+  ViewPoint locationInWindow;
+  std::uint64_t panel = 0;
+  std::vector<std::size_t> view;  // subview indexes from the content view
+};
+
+// How a view takes part in mouse handling.
+struct MouseHandling {
+  // A mouse-down that comes while its panel is not key reaches the view (else it only brings
+  // the panel forward).
+  bool acceptsFirstMouse = false;
+  // A mouse-down on the view may start moving a panel that is movable by its background.
+  bool mouseDownCanMoveWindow = true;
+  // Hit testing answers the view itself for every point in its frame, never a subview.
+  bool claimsSubviewHits = false;
+  std::function<void(const MouseDownEvent&)> mouseDown;  // on the main thread
 };
 
 // A view and its subviews, as a value: a panel is given its whole content view at once, and a
@@ -139,8 +151,6 @@ struct View {
   std::string text;                // a text field's string; a button's title
   std::optional<std::string> toolTip;
   int lineBreakMode = linebreak::kWordWrapping;  // text fields
-  std::optional<Font> font;                      // text fields; absent: the system font, 13
-  std::optional<Color> textColor;                // text fields; absent: the label colour
   // An image view's image, in pixels; absent: no image.
   std::optional<std::uint32_t> imageWidth;
   std::optional<std::uint32_t> imageHeight;
@@ -149,6 +159,18 @@ struct View {
   std::function<Drawing()> draw;  // a custom view's drawing, asked for on the main thread
   bool flipped = false;           // a custom view's origin is its top-left corner
   std::vector<View> subviews;     // in the order they were added, back to front
+  bool hidden = false;            // neither drawn nor hit, with its subviews
+  // An image view's or a button's image: a system symbol by name (requested without an
+  // accessibility description), drawn in the tint when one is given.
+  std::optional<std::string> symbolName;
+  std::optional<SemanticColor> tint;
+  std::optional<Font> font;  // text fields and buttons; absent: the system's 13 pt
+  // Text fields; absent: the label colour. A semantic colour follows the appearance.
+  std::optional<std::variant<SemanticColor, Color>> textColor;
+  bool bordered = true;                // buttons; false: the image or title alone
+  bool refusesFirstResponder = false;  // buttons
+  std::optional<std::string> accessibilityLabel;
+  std::optional<MouseHandling> mouse;  // absent: a plain view's handling, no mouse-down handler
 };
 
 // What a panel asks of its delegate when the user closes it with the title bar's close button.
@@ -185,6 +207,8 @@ class Panel {
   void setHidesOnDeactivate(bool hides);
   void setIgnoresMouseEvents(bool ignores);
   void setSharingType(SharingType type);
+  // A mouse-down on the panel's background (a view that allows it) starts moving the panel.
+  void setMovableByWindowBackground(bool movable);
   void setAlphaValue(double alpha);
   double alphaValue() const;
   void setContentView(View view);

@@ -230,6 +230,59 @@ DisableEventTapsCommand readDisableEventTaps(const Json& json) {
   return disable;
 }
 
+// The user's key press or mouse-down in one of this program's panels.
+PanelEventCommand readPanelEvent(const Json& json) {
+  const std::string op = "panelEvent";
+  PanelEventCommand event;
+  event.panel = static_cast<std::uint64_t>(
+      integer(required(json, op, "id"), op, "id", 1, std::numeric_limits<std::int64_t>::max()));
+  const Json& type = required(json, op, "type");
+  if (type == "keyDown") {
+    requireOnly(json, op, {"id", "type", "keyCode", "characters"});
+    event.keyCode =
+        static_cast<std::uint16_t>(integer(required(json, op, "keyCode"), op, "keyCode", 0, 65535));
+    if (json.contains("characters")) {
+      if (!json["characters"].is_string()) fail(op, "\"characters\" must be a string");
+      event.characters = json["characters"].get<std::string>();
+    }
+  } else if (type == "leftMouseDown") {
+    requireOnly(json, op, {"id", "type", "x", "y"});
+    event.type = PanelEventCommand::Type::leftMouseDown;
+    event.location = {finite(required(json, op, "x"), op, "x"),
+                      finite(required(json, op, "y"), op, "y")};
+  } else {
+    fail(op, "\"type\" must be \"keyDown\" or \"leftMouseDown\"");
+  }
+  return event;
+}
+
+// The drop target's reads and its answer, ending the drag in progress.
+EndDragCommand readEndDrag(const Json& json) {
+  const std::string op = "endDrag";
+  requireOnly(json, op, {"operation", "types"});
+  EndDragCommand end;
+  if (json.contains("operation")) {
+    const Json& name = json["operation"];
+    const std::optional<std::uint64_t> operation =
+        name.is_string() ? dragOperationNamed(name.get<std::string>()) : std::nullopt;
+    if (!operation) {
+      fail(op,
+           "\"operation\" must be one of \"none\", \"copy\", \"link\", \"generic\", "
+           "\"private\", \"move\", \"delete\"");
+    }
+    end.operation = *operation;
+  }
+  if (json.contains("types")) {
+    const Json& types = json["types"];
+    if (!types.is_array() ||
+        !std::all_of(types.begin(), types.end(), [](const Json& t) { return t.is_string(); })) {
+      fail(op, "\"types\" must be an array of strings");
+    }
+    for (const Json& t : types) end.types.push_back(t.get<std::string>());
+  }
+  return end;
+}
+
 }  // namespace
 
 Command readCommand(const Json& json, bool inHook) {
@@ -244,7 +297,9 @@ Command readCommand(const Json& json, bool inHook) {
   if (op == "disableEventTaps") return {readDisableEventTaps(json)};
   if (inHook && (op == "dump" || op == "log")) fail(op, "not allowed in a hook");
   // Both wait for the main thread, which a hook's call may be holding.
-  if (inHook && (op == "press" || op == "closePanel")) fail(op, "not allowed in a hook");
+  if (inHook && (op == "press" || op == "closePanel" || op == "panelEvent" || op == "endDrag")) {
+    fail(op, "not allowed in a hook");
+  }
 
   if (op == "dump") {
     requireOnly(json, op, {});
@@ -305,6 +360,8 @@ Command readCommand(const Json& json, bool inHook) {
     if (json.contains("displays")) change.displays = json["displays"];
     return {change};
   }
+  if (op == "panelEvent") return {readPanelEvent(json)};
+  if (op == "endDrag") return {readEndDrag(json)};
   if (op == "hook") return {readHook(json)};
   if (op == "pasteboardRead") return {readPasteboardRead(json, inHook)};
   throw CommandError("unknown op \"" + op + "\"");
@@ -384,6 +441,11 @@ const std::vector<std::string>& hookableCalls() {
       "NSPanel.orderFrontRegardless",
       "NSPanel.orderOut",
       "NSButton.performClick",
+      // Keys, mouse-downs and drags in this program's panels.
+      "panelKeyDown",
+      "panelMouseDown",
+      "beginDraggingSession",
+      "endDraggingSession",
       "NSPanel.performClose",
       "NSView.draw",
       "NSAnimationContext.runAnimationGroup",

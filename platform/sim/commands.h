@@ -93,7 +93,7 @@ struct Command {
   std::variant<DumpCommand, LogCommand, AdvanceCommand, SetCommand, CloseWindowCommand,
                ReplaceProcessCommand, QuitCommand, HookCommand, PasteboardReadCommand, PressCommand,
                ClosePanelCommand, InputCommand, DisableEventTapsCommand, SwitchSpaceCommand,
-               ChangeScreensCommand>
+               ChangeScreensCommand, PanelEventCommand, EndDragCommand>
       body;
 };
 

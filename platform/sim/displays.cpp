@@ -68,6 +68,9 @@ std::size_t displayPixelsWide(DisplayId display) {
 
 namespace {
 
+// The menu bar's height on every display, as with separate Spaces per display.
+constexpr double kMenuBarHeight = 25;
+
 // The main display holds the origin; the layer's y axis is flipped about its height.
 std::vector<Screen> screensOf(const sim::WorldState& s) {
   const sim::Display* main = nullptr;
@@ -78,8 +81,13 @@ std::vector<Screen> screensOf(const sim::WorldState& s) {
   std::vector<Screen> list;
   for (const sim::Display& d : s.displays) {
     Screen entry;
-    entry.frame = {d.bounds.x, main->bounds.height - (d.bounds.y + d.bounds.height), d.bounds.width,
-                   d.bounds.height};
+    const auto flipped = [&](const sim::Rect& r) {
+      return DisplayRect{r.x, main->bounds.height - (r.y + r.height), r.width, r.height};
+    };
+    entry.frame = flipped(d.bounds);
+    entry.visibleFrame = flipped(
+        d.visibleBounds.value_or(sim::Rect{d.bounds.x, d.bounds.y + kMenuBarHeight, d.bounds.width,
+                                           std::max(0.0, d.bounds.height - kMenuBarHeight)}));
     entry.backingScaleFactor = d.scale;
     const sim::Json number = d.screenNumber.value_or(sim::Json(d.id));
     if (!number.is_null()) entry.deviceDescription[screen::kScreenNumber] = number;

@@ -22,7 +22,8 @@ TEST_F(DisplaysTest, DisplaysReportBoundsPixelsAndScreensInTheFlippedSpace) {
       {"id": 5, "bounds": {"x": 1440, "y": -200, "width": 1920, "height": 1080}, "scale": 1,
        "pixelsWide": 2000, "screenNumber": "five"},
       {"id": 6, "bounds": {"x": -800, "y": 900, "width": 800, "height": 600}, "scale": 1,
-       "screenNumber": null}]})");
+       "screenNumber": null,
+       "visibleBounds": {"x": -800, "y": 925, "width": 800, "height": 500}}]})");
   EXPECT_EQ(activeDisplayCount(), 3u);
   EXPECT_EQ(activeDisplayList(2), (std::vector<DisplayId>{1, 5}));
   EXPECT_EQ(displayPixelsWide(1), 2880u);
@@ -36,6 +37,13 @@ TEST_F(DisplaysTest, DisplaysReportBoundsPixelsAndScreensInTheFlippedSpace) {
   EXPECT_EQ(list[0].frame.y, 0);
   EXPECT_EQ(list[1].frame.y, 20);  // 900 - (-200 + 1080)
   EXPECT_EQ(list[2].frame.y, -600);
+  // The menu bar's 25 points at the top by default; a scenario's visible part converts as well.
+  EXPECT_EQ(list[0].visibleFrame.y, 0);
+  EXPECT_EQ(list[0].visibleFrame.height, 875);
+  EXPECT_EQ(list[1].visibleFrame.y, 20);
+  EXPECT_EQ(list[1].visibleFrame.height, 1055);
+  EXPECT_EQ(list[2].visibleFrame.y, -525);  // 900 - (925 + 500)
+  EXPECT_EQ(list[2].visibleFrame.height, 500);
   EXPECT_EQ(list[0].backingScaleFactor, 2);
   EXPECT_EQ(list[0].deviceDescription[screen::kScreenNumber], 1);
   EXPECT_EQ(list[1].deviceDescription[screen::kScreenNumber], "five");
@@ -63,8 +71,9 @@ TEST_F(DisplaysTest, IconsHaveTheScenarioSizeAndDecode) {
   EXPECT_LT(c->size(), 4096u - 12);
   EXPECT_NE(*c, *iconPngForFile("/Users/me/file.txt", 64));
 
-  EXPECT_THROW(World::shared().load(Json::parse(R"({"apps": [{"pid": 10, "iconPngBytes": 4095}]})")),
-               ScenarioError);
+  EXPECT_THROW(
+      World::shared().load(Json::parse(R"({"apps": [{"pid": 10, "iconPngBytes": 4095}]})")),
+      ScenarioError);
 }
 
 }  // namespace

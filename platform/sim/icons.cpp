@@ -32,4 +32,14 @@ std::optional<std::vector<std::uint8_t>> iconPngForFile(const std::string& path,
       });
 }
 
+FileIcon iconForFile(const std::string&) {
+  sim::requireMainThread("iconForFile");
+  return sim::World::shared().read([&](const sim::WorldState& s) {
+    // The workspace's icons are 32 points square, at the main screen's pixel density.
+    const double scale = s.displays.empty() ? 1 : s.displays.front().scale;
+    const auto pixels = static_cast<std::uint32_t>(std::round(32 * scale));
+    return FileIcon{32, 32, pixels, pixels, false};
+  });
+}
+
 }  // namespace platform

@@ -10,6 +10,7 @@
 
 #include "common/json.h"
 #include "platform/sim/control_server.h"
+#include "platform/sim/panel_state.h"
 #include "platform/sim/runtime_init.h"
 #include "platform/sim/scenario.h"
 #include "platform/sim/world.h"
@@ -71,6 +72,9 @@ void initialize() {
       // The program may end because of a command (an advance lets its last work finish): that
       // command's answer is still sent, as a desktop outside the program would send it.
       std::atexit([] { server->finishAnswers(kAnswerGraceSeconds); });
+      // Registered after it, so it runs first: a user's click whose action ended the program
+      // has been made, and its command stops waiting for the main thread to come back.
+      std::atexit(sim::releaseMainThreadWaits);
     } catch (const sim::ControlServerError& error) {
       failStartup(error.what());
     }

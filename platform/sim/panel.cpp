@@ -1,8 +1,11 @@
 #include "platform/panel.h"
 
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -89,6 +92,65 @@ Json drawingJson(const Drawing& drawing) {
   return commands;
 }
 
+const char* semanticName(SemanticColor color) {
+  switch (color) {
+    case SemanticColor::label:
+      return "labelColor";
+    case SemanticColor::secondaryLabel:
+      return "secondaryLabelColor";
+    case SemanticColor::tertiaryLabel:
+      return "tertiaryLabelColor";
+    case SemanticColor::separator:
+      return "separatorColor";
+    case SemanticColor::windowBackground:
+      return "windowBackgroundColor";
+    case SemanticColor::controlBackground:
+      return "controlBackgroundColor";
+    case SemanticColor::controlAccent:
+      return "controlAccentColor";
+  }
+  return "labelColor";
+}
+
+const char* weightName(FontWeight weight) {
+  switch (weight) {
+    case FontWeight::regular:
+      return "regular";
+    case FontWeight::medium:
+      return "medium";
+    case FontWeight::semibold:
+      return "semibold";
+    case FontWeight::bold:
+      return "bold";
+  }
+  return "regular";
+}
+
+// What a view shows besides its kind, frame and layer: only what was set.
+void addStyleJson(const View& v, Json& view) {
+  if (v.hidden) view["hidden"] = true;
+  if (v.symbolName) view["symbol"] = *v.symbolName;
+  if (v.tint) view["tint"] = semanticName(*v.tint);
+  if (v.font) view["font"] = Json{{"size", v.font->size}, {"weight", weightName(v.font->weight)}};
+  if (v.textColor) {
+    if (const auto* semantic = std::get_if<SemanticColor>(&*v.textColor)) {
+      view["textColor"] = semanticName(*semantic);
+    } else {
+      view["textColor"] = colorJson(std::get<Color>(*v.textColor));
+    }
+  }
+  if (v.kind == View::Kind::button) {
+    view["bordered"] = v.bordered;
+    view["refusesFirstResponder"] = v.refusesFirstResponder;
+  }
+  if (v.accessibilityLabel) view["accessibilityLabel"] = *v.accessibilityLabel;
+  if (v.mouse) {
+    view["mouse"] = Json{{"acceptsFirstMouse", v.mouse->acceptsFirstMouse},
+                         {"mouseDownCanMoveWindow", v.mouse->mouseDownCanMoveWindow},
+                         {"claimsSubviewHits", v.mouse->claimsSubviewHits}};
+  }
+}
+
 const char* kindName(View::Kind kind) {
   switch (kind) {
     case View::Kind::plain:
@@ -114,10 +176,8 @@ Json viewJson(const View& v, const Drawings* drawings = nullptr,
   if (v.kind == View::Kind::text || v.kind == View::Kind::button) view["text"] = v.text;
   if (v.kind == View::Kind::text) {
     view["lineBreakMode"] = v.lineBreakMode;
-    const Font font = v.font.value_or(Font{});
-    view["font"] = Json{{"size", font.size}, {"weight", font.weight}};
-    view["textColor"] = v.textColor ? colorJson(*v.textColor) : Json(nullptr);
-    view["drawnText"] = sim::drawnLabelText(v.text, font, v.frame.width, v.lineBreakMode);
+    view["drawnText"] =
+        sim::drawnLabelText(v.text, v.font.value_or(Font{}), v.frame.width, v.lineBreakMode);
   }
   if (v.toolTip) view["toolTip"] = *v.toolTip;
   if (v.imageWidth && v.imageHeight) {
@@ -140,6 +200,7 @@ Json viewJson(const View& v, const Drawings* drawings = nullptr,
         {"borderWidth", v.layer->borderWidth},
         {"cornerCurve", v.layer->continuousCorners ? "continuous" : "circular"}};
   }
+  addStyleJson(v, view);
   Json subviews = Json::array();
   for (std::size_t i = 0; i < v.subviews.size(); ++i) {
     path.push_back(i);
@@ -169,23 +230,6 @@ void eachView(const View& root, std::vector<std::size_t>& path,
     eachView(root.subviews[i], path, visit);
     path.pop_back();
   }
-}
-
-// Runs the block on the main thread and returns once it ran; its exception passes through.
-void onMainThread(const Block& block) {
-  if (isMainThread()) {
-    block();
-    return;
-  }
-  std::exception_ptr error;
-  mainQueue().sync([&] {
-    try {
-      block();
-    } catch (...) {
-      error = std::current_exception();
-    }
-  });
-  if (error) std::rethrow_exception(error);
 }
 
 // One display pass: every custom view of a visible panel draws, and its drawing is kept and
@@ -230,6 +274,7 @@ void requestDisplay(PanelRecord& p, std::uint64_t id) {
 }
 
 void collect(const View& v, Json& texts, Json& buttons) {
+  if (v.hidden) return;
   if (v.kind == View::Kind::text) texts.push_back(v.text);
   if (v.kind == View::Kind::button) buttons.push_back(v.text);
   if (v.toolTip) texts.push_back(*v.toolTip);
@@ -269,6 +314,11 @@ Panel::~Panel() {
   sim::requireMainThread("NSPanel.close");
   World::shared().perform({"NSPanel.close", Json{{"panel", id_}}},
                           [&](WorldState& s, Json&) { s.panels.panels.erase(id_); });
+}
+
+void Panel::setMovableByWindowBackground(bool movable) {
+  onPanel(id_, "NSPanel.setMovableByWindowBackground", {{"movable", movable}}, false,
+          [&](PanelRecord& p) { p.movableByWindowBackground = movable; });
 }
 
 void Panel::setTitle(const std::string& title) {
@@ -399,6 +449,59 @@ bool accessibilityDisplayShouldReduceMotion() {
 
 namespace platform::sim {
 
+Json viewJson(const View& view) { return platform::viewJson(view); }
+
+namespace {
+
+// The waits of other threads for the main thread, and whether the program is exiting.
+struct MainThreadWaits {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool exiting = false;
+};
+
+MainThreadWaits& mainThreadWaits() {
+  static MainThreadWaits* const waits = new MainThreadWaits;  // used until the process ends
+  return *waits;
+}
+
+}  // namespace
+
+void runOnMainThread(const Block& block) {
+  if (isMainThread()) {
+    block();
+    return;
+  }
+  struct Run {
+    bool done = false;
+    std::exception_ptr error;
+  };
+  auto run = std::make_shared<Run>();
+  MainThreadWaits& waits = mainThreadWaits();
+  mainQueue().async([run, block, &waits] {
+    std::exception_ptr error;
+    try {
+      block();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard lock(waits.mutex);
+    run->done = true;
+    run->error = error;
+    waits.changed.notify_all();
+  });
+  std::unique_lock lock(waits.mutex);
+  waits.changed.wait(lock, [&] { return run->done || waits.exiting; });
+  if (run->error) std::rethrow_exception(run->error);
+}
+
+void releaseMainThreadWaits() {
+  MainThreadWaits& waits = mainThreadWaits();
+  std::lock_guard lock(waits.mutex);
+  waits.exiting = true;
+  waits.changed.notify_all();
+}
+
 Json panelsJson(const PanelTable& table) {
   Json panels = Json::array();
   for (const auto& [id, p] : table.panels) {
@@ -426,7 +529,9 @@ Json panelsJson(const PanelTable& table) {
                           {"releasedWhenClosed", p.releasedWhenClosed},
                           // Only a window with a title bar can take keyboard focus.
                           {"canBecomeKey", (p.styleMask & panelstyle::kTitled) != 0},
-                          {"contentView", viewJson(p.contentView, &drawings)}});
+                          {"floatingPanel", p.floatingPanel},
+                          {"movableByWindowBackground", p.movableByWindowBackground},
+                          {"contentView", platform::viewJson(p.contentView, &drawings)}});
   }
   return panels;
 }
@@ -454,7 +559,7 @@ void pressPanelButton(World& world, const std::string& title) {
     return *found;
   };
   find();
-  onMainThread([&] {
+  runOnMainThread([&] {
     const auto [panel, action] = find();
     world.perform({"NSButton.performClick", Json{{"panel", panel}, {"title", title}}},
                   [](WorldState&, Json&) {});
@@ -480,7 +585,7 @@ void closePanelAsUser(World& world, std::uint64_t id) {
     return delegate;
   };
   check();
-  onMainThread([&] {
+  runOnMainThread([&] {
     const PanelDelegate delegate = check();
     const bool closes = !delegate.shouldClose || delegate.shouldClose();
     if (closes && delegate.willClose) delegate.willClose();

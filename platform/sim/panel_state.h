@@ -37,6 +37,7 @@ struct PanelRecord {
   View contentView;
   PanelDelegate delegate;
   bool releasedWhenClosed = true;
+  bool movableByWindowBackground = false;
   bool displayPending = false;  // a display pass is queued on the main queue
   // The last drawing of each custom view, by its path of subview indexes in the content view.
   std::map<std::vector<std::size_t>, Drawing> drawings;
@@ -50,6 +51,15 @@ struct PanelTable {
 // "panels" of a dump: every panel, oldest first, with "visible", "frame", "level", "texts"
 // (every text of its views, depth first), "buttons" (their titles) and the rest of its state.
 nlohmann::ordered_json panelsJson(const PanelTable& table);
+
+// A view in the form of a dump's "contentView" (without drawings).
+nlohmann::ordered_json viewJson(const View& view);
+
+// Runs the block on the main thread and returns once it ran; its exception passes through.
+// Also returns once the program has begun to exit (the block may be what ended it).
+void runOnMainThread(const Block& block);
+// Called as the program exits: every runOnMainThread still waiting returns.
+void releaseMainThreadWaits();
 
 // The "press" command: clicks the first visible panel button with that title (panels oldest
 // first, views depth first), running its action on the main thread; returns once it ran.

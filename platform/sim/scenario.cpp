@@ -150,7 +150,7 @@ std::vector<Entry> readList(const Json& v, const std::string& at, Read&& read) {
 
 Display readDisplay(const Json& v, const std::string& at) {
   Display d;
-  Fields f(v, at, {"id", "bounds", "scale", "pixelsWide", "screenNumber"});
+  Fields f(v, at, {"id", "bounds", "scale", "pixelsWide", "screenNumber", "visibleBounds"});
   f.on("id", [&](const Json& j, const std::string& w) {
     d.id = static_cast<std::uint32_t>(integer(j, w, 0, std::numeric_limits<std::uint32_t>::max()));
   });
@@ -163,6 +163,9 @@ Display readDisplay(const Json& v, const std::string& at) {
     if (!j.is_null()) d.pixelsWide = static_cast<std::uint32_t>(integer(j, w, 0, 1 << 20));
   });
   f.on("screenNumber", [&](const Json& j, const std::string&) { d.screenNumber = j; });
+  f.on("visibleBounds", [&](const Json& j, const std::string& w) {
+    if (!j.is_null()) readRect(j, w, d.visibleBounds.emplace());
+  });
   return d;
 }
 
@@ -385,7 +388,8 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
             "self",
             "panels",
             "notificationObservers",
-            "eventMonitors"});
+            "eventMonitors",
+            "drags"});
   f.on("displays", [&](const Json& j, const std::string& w) {
     s.displays = readList<Display>(j, w, readDisplay);
   });
@@ -447,8 +451,8 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
   });
   f.on("audio",
        [&](const Json& j, const std::string& w) { s.audio = readAudioState(j, w, base.audio); });
-  // "self", "panels", "notificationObservers" and "eventMonitors" are output only: a dump read
-  // back must not fail on them.
+  // "self", "panels", "notificationObservers", "eventMonitors" and "drags" are output only: a
+  // dump read back must not fail on them.
 
   requireUnique(s.displays, "displays", "id", [](const Display& d) { return d.id; });
   requireUnique(s.processes, "processes", "pid", [](const Process& p) { return p.pid; });
@@ -471,11 +475,13 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
 Json writeScenario(const WorldState& s, Trees trees) {
   Json displays = Json::array();
   for (const Display& d : s.displays) {
-    displays.push_back(Json{{"id", d.id},
-                            {"bounds", rectJson(d.bounds)},
-                            {"scale", d.scale},
-                            {"pixelsWide", d.pixelsWide ? Json(*d.pixelsWide) : Json(nullptr)},
-                            {"screenNumber", d.screenNumber.value_or(Json(d.id))}});
+    displays.push_back(
+        Json{{"id", d.id},
+             {"bounds", rectJson(d.bounds)},
+             {"scale", d.scale},
+             {"pixelsWide", d.pixelsWide ? Json(*d.pixelsWide) : Json(nullptr)},
+             {"screenNumber", d.screenNumber.value_or(Json(d.id))},
+             {"visibleBounds", d.visibleBounds ? rectJson(*d.visibleBounds) : Json(nullptr)}});
   }
   const Permissions& p = s.permissions;
   Json permissions{{"accessibility", grantName(p.accessibility)},

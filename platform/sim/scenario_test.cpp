@@ -17,7 +17,8 @@ Json at(const Json& world, const char* pointer) { return world.at(Json::json_poi
 TEST(DefaultScenario, HoldsTheDesignedDesktop) {
   const Json world = World().dump();
   EXPECT_EQ(at(world, "/displays"), Json::parse(R"([{"id": 1, "bounds": {"x": 0.0, "y": 0.0,
-      "width": 1440.0, "height": 900.0}, "scale": 2.0, "pixelsWide": null, "screenNumber": 1}])"));
+      "width": 1440.0, "height": 900.0}, "scale": 2.0, "pixelsWide": null, "screenNumber": 1,
+      "visibleBounds": null}])"));
   for (const char* permission : {"accessibility", "screenRecording", "inputMonitoring"}) {
     EXPECT_EQ(at(world, "/permissions")[permission], "granted") << permission;
   }

@@ -80,6 +80,7 @@ void World::load(const Json& scenario) {
   base.nextSerial = state_.nextSerial;
   base.panels = state_.panels;
   base.observers = state_.observers;
+  base.panelInput = state_.panelInput;
   base.eventTaps.taps = state_.eventTaps.taps;  // the program's own, like its panels
   base.eventTaps.nextId = state_.eventTaps.nextId;
   WorldState next = readScenario(scenario, base);
@@ -122,6 +123,11 @@ Json World::execute(const Json& json) {
               closePanelAsUser(*this, close.id);
               return ok();
             },
+            [&](const PanelEventCommand& event) {
+              deliverPanelEvent(*this, event);
+              return ok();
+            },
+            [&](const EndDragCommand& end) { return endDrag(*this, end); },
             [&](const auto&) {
               std::vector<double> advances;
               {
@@ -154,6 +160,7 @@ Json World::dumpLocked() const {
   world["panels"] = panelsJson(state_.panels);
   world["notificationObservers"] = notificationObserversJson(state_.observers);
   world["eventMonitors"] = eventMonitorsJson(state_.observers);
+  world["drags"] = dragsJson(state_.panelInput);
   return world;
 }
 

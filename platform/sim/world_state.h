@@ -19,6 +19,7 @@
 #include "platform/sim/function_faults.h"
 #include "platform/sim/input_state.h"
 #include "platform/sim/observer_state.h"
+#include "platform/sim/panel_input_state.h"
 #include "platform/sim/panel_state.h"
 #include "platform/sim/pasteboard_state.h"
 #include "platform/sim/screen_capture_state.h"
@@ -50,6 +51,9 @@ struct Display {
   double scale = 2;
   std::optional<std::uint32_t> pixelsWide;  // absent: width x scale
   std::optional<Json> screenNumber;         // the screen's "NSScreenNumber"; absent: id; null: none
+  // What the menu bar and the Dock leave of it, in the same coordinates as bounds; absent: all
+  // but the menu bar's 25 points at the top.
+  std::optional<Rect> visibleBounds;
 };
 
 struct Process {
@@ -177,6 +181,7 @@ struct WorldState {
   std::uint64_t nextGeneration = 1;  // of tree nodes: a node's is unique in the world
   PanelTable panels;
   ObserverState observers;  // this program's notification observers and event monitors
+  PanelInputState panelInput;  // this program's panels' input and drag sessions
 
   const App* app(pid_t pid) const;
   App* app(pid_t pid);

@@ -1,9 +1,14 @@
 // The permission modes: a check without prompts, a request and a set-up check behind the
-// registration check, and the registration check that opens the permission guide.
+// registration check, and the permission guide behind the same check.
 
-#include <stdexcept>
+#include <cstdlib>
+#include <memory>
 
+#include "platform/application.h"
+#include "tamsel/capture/guide_close_reader.h"
 #include "tamsel/capture/modes.h"
+#include "tamsel/capture/parent_process_monitor.h"
+#include "tamsel/overlays/grant_coach.h"
 #include "tamsel/overlays/permission_state.h"
 #include "tamsel/overlays/setup_registration.h"
 
@@ -23,9 +28,21 @@ void runPreparePermissionSetup(const PreparePermissionSetupMode& mode, NDJSONEmi
   emitter.emitPermissions(preflightPictavPermissions(mode.permissions));
 }
 
-void runPermissionGuide(const PermissionGuideMode& mode, NDJSONEmitter&) {
+void runPermissionGuide(const PermissionGuideMode& mode, NDJSONEmitter& emitter) {
   ensurePermissionSetupAppRegistration(mode.appPath);
-  throw std::runtime_error("The --permission-guide mode is not available in this build.");
+  platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::accessory);
+  // The components live as long as the process: this function never returns.
+  const auto guide = std::make_shared<GrantCoach>(mode.appName, mode.appPath, mode.pane);
+  ParentProcessMonitor parentMonitor;
+  parentMonitor.start();
+  const auto ending = [&emitter](const char* state) {
+    emitter.emitPermissionGuide(state);
+    std::exit(0);
+  };
+  guide->present([ending] { ending("granted"); }, [ending] { ending("closed"); });
+  GuideCloseReader reader([guide] { guide->dismissFromEscape(); });
+  reader.start();
+  platform::Application::shared().run();
 }
 
 }  // namespace tamsel

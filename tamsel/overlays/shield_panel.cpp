@@ -44,7 +44,7 @@ ShieldContentView::ShieldContentView(const platform::DisplayRect& frame,
   platform::View field;
   field.kind = platform::View::Kind::text;
   field.text = label && !label->empty() ? *label : kDefaultShieldLabel;
-  field.font = platform::Font{12, platform::fontweight::kSemibold};
+  field.font = platform::Font{12, platform::FontWeight::semibold};
   field.textColor = platform::Color::white();
   field.lineBreakMode = platform::linebreak::kTruncatingTail;
   const platform::TextSize fitted = platform::labelSizeToFit(field.text, *field.font);

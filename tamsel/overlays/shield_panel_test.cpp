@@ -74,8 +74,8 @@ TEST(ShieldPanelTest, TheContentIsTintedOutlinedAndLabelledInAPillBelowTheTopEdg
   EXPECT_TRUE(pill.pill.layer->continuousCorners);
   EXPECT_EQ(pill.text.text, "Hi");
   expectRect(pill.text.frame, 10, 4, 16, 16);
-  EXPECT_EQ(pill.text.font, (platform::Font{12, platform::fontweight::kSemibold}));
-  EXPECT_EQ(pill.text.textColor, platform::Color::white());
+  EXPECT_EQ(pill.text.font, (platform::Font{12, platform::FontWeight::semibold}));
+  EXPECT_EQ(pill.text.textColor, decltype(pill.text.textColor)(platform::Color::white()));
   EXPECT_EQ(pill.text.lineBreakMode, platform::linebreak::kTruncatingTail);
 }
 

@@ -254,15 +254,14 @@ TEST_F(PermissionsTest, TheSameBundleWithOrWithoutATrailingSeparatorMatchesWitho
       EXPECT_EQ(finished.calls({"registerApplication"}), std::vector<Json>{});
     }
   }
-  // The guide's registration check passes the same way; the guide itself is not built yet.
+  // The guide's registration check passes the same way: the guide opens, and its first poll
+  // finds Screen Recording granted.
   const Finished guide = runToEnd(
       {"--permission-guide", "--pane", "screen-recording", "--app-path", app_, "--app-name", "Kiv"},
       scenario(registeredAt(app_ + "/")));
-  EXPECT_EQ(guide.exitStatus, 1);
-  ASSERT_EQ(guide.events.size(), 1u);
-  EXPECT_EQ(guide.events[0]["code"], "helper_failed");
-  EXPECT_EQ(guide.events[0]["message"],
-            "The --permission-guide mode is not available in this build.");
+  EXPECT_EQ(guide.exitStatus, 0);
+  EXPECT_EQ(guide.events,
+            std::vector<Json>{Json({{"type", "permission-guide"}, {"state", "granted"}})});
   EXPECT_EQ(guide.calls({"registerApplication"}), std::vector<Json>{});
 }
 

@@ -157,7 +157,7 @@ TEST(ShieldTest, AShieldLiesOverItsRectangleLetsEverythingThroughAndNeverTakesFo
   EXPECT_EQ(pill["layer"]["cornerRadius"], 12);
   const Json& text = pill["subviews"][0];
   EXPECT_EQ(text["frame"], rect(10, 4, 94, 16));
-  EXPECT_EQ(text["font"], (Json{{"size", 12}, {"weight", 0.3}}));
+  EXPECT_EQ(text["font"], (Json{{"size", 12}, {"weight", "semibold"}}));
   EXPECT_EQ(text["textColor"], color(1, 1, 1, 1));
   EXPECT_EQ(text["drawnText"], "Notes is driven");
 
