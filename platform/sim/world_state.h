@@ -13,6 +13,7 @@
 #include "platform/application.h"
 #include "platform/sim/application_bundles_state.h"
 #include "platform/sim/audio_state.h"
+#include "platform/sim/ax_observer_state.h"
 #include "platform/sim/element_tree.h"
 #include "platform/sim/event_tap_state.h"
 #include "platform/sim/function_faults.h"
@@ -169,6 +170,7 @@ struct WorldState {
   std::uint64_t nextSerial = 1;
   std::uint64_t nextGeneration = 1;  // of tree nodes: a node's is unique in the world
   PanelTable panels;
+  AXObserverState axObservers;  // the program's accessibility observers
 
   const App* app(pid_t pid) const;
   App* app(pid_t pid);
