@@ -7,6 +7,7 @@
 #include "drevon/core/process_identity.h"
 #include "drevon/history/history_attachment.h"
 #include "drevon/history/history_lease.h"
+#include "drevon/history/history_pipe_test_support.h"
 #include "drevon/history/history_settings.h"
 #include "platform/clock.h"
 #include "platform/sim/world.h"
@@ -66,6 +67,7 @@ inline Json defaultChildren() {
                        {"title", "Subject"},
                        {"value", "hello"},
                        {"frame", {{"x", 140}, {"y", 120}, {"width", 600}, {"height", 24}}},
+                       {"attributes", {{"AXSelectedTextRange", {{"location", 0}, {"length", 0}}}}},
                        {"settable", {"AXValue"}}},
                       {{"id", "save"},
                        {"role", "AXButton"},
@@ -98,7 +100,7 @@ inline void loadNotes(const Json& children = defaultChildren(), const Json& more
 }
 
 inline std::shared_ptr<HistoryLease> observingLease(const Json& more = Json::object()) {
-  common::Json settings{{"enabled", true}, {"interaction", true}};
+  common::Json settings = observingSettings();
   for (const auto& [key, value] : more.items()) settings[key] = common::Json::parse(value.dump());
   return std::make_shared<HistoryLease>("e", HistorySettings(settings));
 }
@@ -136,14 +138,21 @@ inline bool eventually(const std::function<bool()>& test) {
   return test();
 }
 
-// Whether the desktop's record holds an entry of the call.
-inline bool recorded(const std::string& call) {
+// The number of entries of the call in the desktop's record whose keys include those given.
+inline int recordedCount(const std::string& call, const Json& keys = Json::object()) {
   const Json log = World::shared().execute({{"op", "log"}});
+  int count = 0;
   for (const Json& entry : log["entries"]) {
-    if (entry["call"] == call) return true;
+    if (entry["call"] != call) continue;
+    bool matching = true;
+    for (const auto& [key, value] : keys.items())
+      matching = matching && entry.value(key, Json()) == value;
+    if (matching) ++count;
   }
-  return false;
+  return count;
 }
+
+inline bool recorded(const std::string& call) { return recordedCount(call) > 0; }
 
 inline Json run(const Json& command) {
   const Json answer = World::shared().execute(command);
