@@ -245,6 +245,11 @@ std::optional<std::string> HistoryReader::host(const Element& element) {
 }
 
 bool HistoryReader::owned(const HistoryAttachment& attachment) {
+  // A refused binding marks the reader; the reads it made mark a proof by their own rules.
+  const auto refuse = [this] {
+    navigationFatal = true;
+    return false;
+  };
   if (!attachment.lease()->valid() || !attachment.isAlive()) return refuse();
   if (!admitted(metadataProofDepth == 0)) return refuse();
   const Element& application = attachment.axApp();

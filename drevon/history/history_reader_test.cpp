@@ -53,6 +53,19 @@ class HistoryReaderTest : public ::testing::Test {
   std::unique_ptr<HistoryReader> reader;
 };
 
+// The default children, the field's keys changed (a null removes one).
+Json withField(const Json& keys) {
+  Json children = defaultChildren();
+  for (const auto& [key, value] : keys.items()) {
+    if (value.is_null()) {
+      children[0].erase(key);
+    } else {
+      children[0][key] = value;
+    }
+  }
+  return children;
+}
+
 std::optional<std::string> textOf(const HistoryReader::Read& read) {
   if (!read.value) return std::nullopt;
   if (const auto* text = std::get_if<std::string>(&read.value->value)) return *text;
@@ -173,14 +186,7 @@ TEST_F(HistoryReaderTest, StructuralMetadataReadsOneGroupOrFallsBackToSingleRead
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Json children = defaultChildren();
-    for (const auto& [key, value] : c.fields.items()) {
-      if (value.is_null()) {
-        children[0].erase(key);
-      } else {
-        children[0][key] = value;
-      }
-    }
+    Json children = withField(c.fields);
     bind(children);
     const int before = recordedCount("copyAttributeValue", {{"element", "field"}});
     const std::optional<HistoryReader::Metadata> read = reader->metadata(child(*window, 0));
@@ -272,14 +278,7 @@ TEST_F(HistoryReaderTest, LabelsComeFromTheElementOrAProvenTitleElement) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Json children = defaultChildren();
-    for (const auto& [key, value] : c.field.items()) {
-      if (value.is_null()) {
-        children[0].erase(key);
-      } else {
-        children[0][key] = value;
-      }
-    }
+    Json children = withField(c.field);
     children.push_back(c.label);
     bind(children);
     reader->privacyAuthorized = true;
