@@ -52,6 +52,9 @@ class HistoryWindowWalkTest : public ::testing::Test {
     reader = std::make_unique<HistoryReader>(lease, kNotes, ProcessIdentity(kNotes));
     reader->boundRoot = *window;
     reader->recoveryAttachment = attachment;
+    // The platform clock runs with real time, which a slow build spends on these walks; the
+    // budget is the reader tests' subject, not these.
+    reader->deadline = platform::uptimeNanoseconds() + 60'000'000'000;
   }
   void start() {
     attachment->start();
