@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "drevon/history/history_reader.h"
 #include "drevon/history/history_test_desktop.h"
@@ -76,29 +75,23 @@ class HistoryWindowWalkTest : public ::testing::Test {
     });
   }
 
-  // The capture step's walk, with the user's input arriving while it reads the window's
-  // children; a focus change the walk throws is caught into recovery.
+  // The capture step's walk, with the user's input made as the hooked call begins; the call waits
+  // half a second, which the capture thread has to count it (the clock is not advanced, so the
+  // input stays fresh). A focus change the walk throws is caught into recovery.
   std::optional<Admission> walkDuring(const std::vector<Json>& input, std::uint64_t sequence,
                                       std::uint64_t generation, const Json& when = kWhileWalking) {
-    run({{"op", "hook"}, {"when", when}, {"delay", 0.01}});
+    run({{"op", "hook"}, {"when", when}, {"then", input}, {"delay", 0.5}});
     std::optional<Admission> admission;
-    std::thread walker([&] {
-      try {
-        admission = walk(true);
-      } catch (const HistoryFocusChange& change) {
-        recovery = change.recovery;
-      }
-    });
-    const bool fired = eventually([] { return recorded("hook"); });
-    for (const Json& command : input) run(command);
-    const bool arrived = eventually([&] {
-      std::lock_guard guard(attachment->lock());
-      const HistoryAttachment::Stamp stamp = attachment->stampLocked();
-      return stamp.sequence == sequence && stamp.generation == generation;
-    });
-    run({{"op", "advance"}, {"seconds", 0.01}});
-    walker.join();
-    EXPECT_TRUE(fired && arrived);
+    try {
+      admission = walk(true);
+    } catch (const HistoryFocusChange& change) {
+      recovery = change.recovery;
+    }
+    EXPECT_TRUE(recorded("hook"));
+    std::lock_guard guard(attachment->lock());
+    const HistoryAttachment::Stamp stamp = attachment->stampLocked();
+    EXPECT_EQ(stamp.sequence, sequence);
+    EXPECT_EQ(stamp.generation, generation);
     return admission;
   }
 
