@@ -19,6 +19,7 @@
 #include "drevon/core/process_identity.h"
 #include "drevon/core/validators.h"
 #include "drevon/core/window_list.h"
+#include "drevon/history/history_login_session.h"
 #include "drevon/history/history_privacy_tables.h"
 #include "drevon/history/history_security.h"
 #include "drevon/history/history_text.h"
@@ -26,7 +27,6 @@
 #include "drevon/history/history_web_host.h"
 #include "drevon/history/passive_policy.h"
 #include "platform/clock.h"
-#include "platform/login_session.h"
 #include "platform/permissions.h"
 #include "platform/workspace.h"
 
@@ -61,15 +61,7 @@ bool passivePrivateMarker(const std::string& text) {
 }
 
 // The system state lets a capture happen: trusted, and a session that is unlocked on the console.
-bool systemPermits() {
-  if (!platform::accessibilityTrusted()) return false;
-  const std::optional<platform::PropertyValue> session = platform::copyCurrentSessionDictionary();
-  if (!session || !session->is_object()) return false;
-  const auto locked = session->find(platform::loginsession::kScreenIsLocked);
-  if (locked != session->end() && locked->is_boolean() && locked->get<bool>()) return false;
-  const auto console = session->find(platform::loginsession::kOnConsole);
-  return !(console != session->end() && console->is_boolean() && !console->get<bool>());
-}
+bool systemPermits() { return platform::accessibilityTrusted() && historySessionAdmits(); }
 
 // One capture: the reads it makes stop once it is cancelled, and its deadline bounds the walk.
 class Capture {

@@ -1,5 +1,7 @@
 #include "platform/accessibility.h"
 
+#include "platform/ax_attribute_values.h"
+
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -22,10 +24,11 @@ using sim::WorldState;
 
 // How the hooks see a message to the element: its pid and scenario id.
 sim::CallSubject subjectOf(const MessageEntry& entry) {
-  return {entry.call, entry.pid,
-          entry.naming == MessageEntry::Naming::element
-              ? std::optional<std::string_view>(entry.name)
-              : std::nullopt};
+  return {
+      entry.call, entry.pid,
+      entry.naming == MessageEntry::Naming::element ? std::optional<std::string_view>(entry.name)
+                                                    : std::nullopt,
+      entry.attribute.empty() ? std::nullopt : std::optional<std::string_view>(entry.attribute)};
 }
 
 // One message to an element's application, as the record and the hooks see it: the pid, the
@@ -55,7 +58,7 @@ AXError message(
           answer = sim::locateElement(s, handle, node);
         }
         if (answer == kAXErrorSuccess) {
-          const double delay = sim::attributeDelay(node, attribute);
+          const double delay = sim::attributeDelay(node, entry.attribute);
           if (delay > timeout) {
             wait = timeout;
             answer = kAXErrorCannotComplete;
@@ -220,6 +223,36 @@ AXError performAction(const AXElement& element, std::string_view action) {
       });
   // The application reacts before it answers; its commands were checked with the scenario.
   for (const Json& command : reaction) World::shared().execute(command);
+  return error;
+}
+
+AXError copyMultipleAttributeValues(const AXElement& element,
+                                    const std::vector<std::string>& attributes,
+                                    std::uint32_t options,
+                                    std::vector<AXAttributeAnswer>& answers) {
+  // The record and the hooks see the names joined by commas.
+  std::string names;
+  for (const std::string& name : attributes) names += (names.empty() ? "" : ",") + name;
+  std::vector<AXAttributeAnswer> read;
+  const AXError error =
+      message(element, entryOf("copyMultipleAttributeValues"), names,
+              [&](WorldState& s, const AXNode& node, MessageEntry&) {
+                if (const AXError whole = sim::multipleReadError(node); whole != kAXErrorSuccess) {
+                  return whole;
+                }
+                for (const std::string& name : attributes) {
+                  AXAttributeAnswer answer;
+                  if (!sim::nullInMultipleRead(node, name)) {
+                    AXValue value;
+                    answer.error = sim::attributeValue(s, node, name, value);
+                    if (answer.error == kAXErrorSuccess) answer.value = std::move(value);
+                  }
+                  read.push_back(std::move(answer));
+                }
+                return kAXErrorSuccess;
+              });
+  (void)options;
+  if (error == kAXErrorSuccess) answers = std::move(read);
   return error;
 }
 

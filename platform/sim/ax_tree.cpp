@@ -179,6 +179,19 @@ AXError focusedWindow(const WorldState& state, const AXNode& n, AXValue& value) 
 
 }  // namespace
 
+AXElement elementOf(const App& app, NodeIndex index, std::uint64_t generation) {
+  if (index == ElementTree::kRoot) return AXElement::application(app.pid);
+  auto handle = std::make_shared<AXElement::Handle>();
+  handle->pid = app.pid;
+  handle->serial = app.serial;
+  handle->node = index;
+  handle->generation = generation;
+  if (const ElementNode* node = app.ui->find(index, generation)) {
+    if (const std::string* id = ElementTree::idOf(*node)) handle->name = *id;
+  }
+  return AXElement(std::move(handle));
+}
+
 AXError locateElement(const WorldState& state, const AXElement::Handle& handle, AXNode& node) {
   const App* app = state.app(handle.pid);
   if (handle.application) {
@@ -336,8 +349,25 @@ void raiseWindowElement(WorldState& state, const AXNode& n) {
 double attributeDelay(const AXNode& n, std::string_view attribute) {
   const Json* delays = member(n.node->fields, "delays");
   if (!delays || attribute.empty()) return 0;
-  auto found = delays->find(std::string(attribute));
-  return found == delays->end() ? 0 : found->get<double>();
+  double total = 0;
+  for (std::size_t start = 0; start <= attribute.size();) {
+    const std::size_t comma = std::min(attribute.find(',', start), attribute.size());
+    auto found = delays->find(std::string(attribute.substr(start, comma - start)));
+    if (found != delays->end()) total += found->get<double>();
+    start = comma + 1;
+  }
+  return total;
+}
+
+AXError multipleReadError(const AXNode& n) {
+  return scriptedError(n.node->fields, "AXMultipleAttributeValues");
+}
+
+bool nullInMultipleRead(const AXNode& n, std::string_view attribute) {
+  const Json* names = member(n.node->fields, "nullInMultiple");
+  return names && std::any_of(names->begin(), names->end(), [&](const Json& entry) {
+           return entry.get_ref<const std::string&>() == attribute;
+         });
 }
 
 AXError writeAttribute(WorldState& state, const AXNode& n, std::string_view attribute,

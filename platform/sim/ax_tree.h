@@ -27,6 +27,9 @@ struct AXNode {
   const ElementNode* node = nullptr;
 };
 
+// The element of the app's node (of that generation); the application element for the root.
+AXElement elementOf(const App& app, NodeIndex index, std::uint64_t generation);
+
 // The node the element names, or the error a message to it answers.
 AXError locateElement(const WorldState& state, const AXElement::Handle& handle, AXNode& node);
 
@@ -39,8 +42,15 @@ void nameElement(const WorldState& state, AXElement::Handle& handle, MessageEntr
 AXError attributeValue(const WorldState& state, const AXNode& node, std::string_view attribute,
                        AXValue& value);
 
-// Seconds of simulated time the application takes to answer a read of the attribute.
+// Seconds of simulated time the application takes to answer a read of the attribute (of
+// several attributes named joined by commas: the sum of theirs).
 double attributeDelay(const AXNode& node, std::string_view attribute);
+
+// What a multiple-attribute read of the node answers for the whole message: the code
+// errors["AXMultipleAttributeValues"] gives, else success.
+AXError multipleReadError(const AXNode& node);
+// Whether "nullInMultiple" names the attribute: a multiple-attribute read leaves it null.
+bool nullInMultipleRead(const AXNode& node, std::string_view attribute);
 
 // Whether the attribute can be set: named in "settable". Answers the attribute's "errors" code
 // when it has one.

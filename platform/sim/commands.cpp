@@ -63,7 +63,7 @@ HookCommand readHook(const Json& json) {
   if (!when.is_object()) fail(op, "\"when\" must be an object");
   for (const auto& item : when.items()) {
     const std::string& key = item.key();
-    if (key != "call" && key != "pid" && key != "element" && key != "nth") {
+    if (key != "call" && key != "pid" && key != "element" && key != "attribute" && key != "nth") {
       fail(op, "unknown key \"when/" + key + "\"");
     }
   }
@@ -81,6 +81,10 @@ HookCommand readHook(const Json& json) {
   if (when.contains("element")) {
     if (!when["element"].is_string()) fail(op, "\"element\" must be a string");
     hook.when.element = when["element"].get<std::string>();
+  }
+  if (when.contains("attribute")) {
+    if (!when["attribute"].is_string()) fail(op, "\"attribute\" must be a string");
+    hook.when.attribute = when["attribute"].get<std::string>();
   }
   if (when.contains("nth")) {
     hook.when.nth = integer(when["nth"], op, "nth", 1, std::numeric_limits<std::int32_t>::max());
@@ -489,6 +493,14 @@ const std::vector<std::string>& hookableCalls() {
       "AVAudioInputNode.removeTap",
       "AVCaptureDevice.authorizationStatus",
       "AVCaptureDevice.requestAccess",
+      // Accessibility observers and multiple-attribute reads.
+      "copyMultipleAttributeValues",
+      "createObserver",
+      "addNotification",
+      "addObserverSource",
+      "removeObserverSource",
+      "releaseObserver",
+      "observerCallback",
   };
   return *calls;
 }

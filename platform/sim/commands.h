@@ -79,6 +79,7 @@ struct HookCondition {
   std::string call;
   std::optional<pid_t> pid;
   std::optional<std::string> element;
+  std::optional<std::string> attribute;  // of an accessibility message
   std::int64_t nth = 1;
 };
 

@@ -6,8 +6,9 @@
 
 #include "platform/event.h"
 #include "platform/process_manager.h"
-#include "platform/sim/event_handle.h"
 #include "platform/secure_input.h"
+#include "platform/sim/ax_tree.h"
+#include "platform/sim/event_handle.h"
 #include "platform/sim/window_server_functions.h"
 #include "platform/sim/world.h"
 
@@ -15,6 +16,9 @@ namespace platform {
 
 namespace {
 
+using sim::App;
+using sim::AXNode;
+using sim::ElementTree;
 using sim::Json;
 using sim::World;
 using sim::WorldState;
@@ -86,10 +90,30 @@ void simulatedSetWindowLocation(Event* event, EventPoint point) {
   if (event) event->data()->event.windowLocation = point;
 }
 
+// A secure text field holding the key focus of the front application turns secure keyboard
+// entry on while it keeps it.
+bool secureFieldFocused(const WorldState& s) {
+  const App* app = s.app(s.foreground.pid);
+  if (!app || app->terminated) return false;
+  const AXNode root{app, ElementTree::kRoot, &app->ui->node(ElementTree::kRoot)};
+  AXValue focused;
+  if (sim::attributeValue(s, root, kAXFocusedUIElementAttribute, focused) != kAXErrorSuccess) {
+    return false;
+  }
+  const auto* element = std::get_if<AXElement>(&focused.value);
+  AXNode node;
+  if (!element || sim::locateElement(s, *element->handle(), node) != kAXErrorSuccess) return false;
+  AXValue subrole;
+  return sim::attributeValue(s, node, kAXSubroleAttribute, subrole) == kAXErrorSuccess &&
+         std::holds_alternative<std::string>(subrole.value) &&
+         std::get<std::string>(subrole.value) == "AXSecureTextField";
+}
+
 std::uint8_t simulatedIsSecureEventInputEnabled() {
   return World::shared().perform({"IsSecureEventInputEnabled"}, [](WorldState& s, Json& args) {
-    args["enabled"] = s.system.secureInput;
-    return static_cast<std::uint8_t>(s.system.secureInput ? 1 : 0);
+    const bool enabled = s.system.secureInput || secureFieldFocused(s);
+    args["enabled"] = enabled;
+    return static_cast<std::uint8_t>(enabled ? 1 : 0);
   });
 }
 

@@ -75,9 +75,9 @@ void checkReactions(const Json& value, const std::string& where) {
 void walk(const Json& element, const std::string& where, bool withChildren, const ClaimId& claim) {
   // Never destroyed: the control socket's threads may still read trees while the program exits.
   static const auto* const kKnown = new std::set<std::string>{
-      "id",         "role",   "subrole",      "title",    "value",    "description",
-      "identifier", "frame",  "windowNumber", "actions",  "settable", "attributes",
-      "errors",     "delays", "children",     "reactions"};
+      "id",         "role",   "subrole",      "title",     "value",         "description",
+      "identifier", "frame",  "windowNumber", "actions",   "settable",      "attributes",
+      "errors",     "delays", "children",     "reactions", "nullInMultiple"};
   if (!element.is_object()) fail(where, "expected an element object");
   for (const auto& [key, value] : element.items()) {
     const std::string at = where + "/" + key;
@@ -102,7 +102,7 @@ void walk(const Json& element, const std::string& where, bool withChildren, cons
       if (!value.is_number_integer() || value.get<std::int64_t>() < 0) {
         fail(at, "expected a window number");
       }
-    } else if (key == "actions" || key == "settable") {
+    } else if (key == "actions" || key == "settable" || key == "nullInMultiple") {
       checkStringArray(value, at);
     } else if (key == "attributes" || key == "errors" || key == "delays") {
       if (!value.is_object()) fail(at, "expected an object");

@@ -8,7 +8,8 @@ namespace {
 
 bool matches(const HookCondition& when, const CallSubject& call) {
   return when.call == call.name && (!when.pid || when.pid == call.pid) &&
-         (!when.element || when.element == call.element);
+         (!when.element || when.element == call.element) &&
+         (!when.attribute || when.attribute == call.attribute);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ struct CallSubject {
   std::string_view name;
   std::optional<pid_t> pid;
   std::optional<std::string_view> element;
+  std::optional<std::string_view> attribute;  // of an accessibility message
 };
 
 class HookTable {

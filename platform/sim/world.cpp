@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/condition.h"
+#include "platform/sim/ax_notifications.h"
 #include "platform/sim/clock_control.h"
 #include "platform/sim/default_scenario.h"
 #include "platform/sim/input_delivery.h"
@@ -83,6 +84,7 @@ void World::load(const Json& scenario) {
   base.panelInput = state_.panelInput;
   base.eventTaps.taps = state_.eventTaps.taps;  // the program's own, like its panels
   base.eventTaps.nextId = state_.eventTaps.nextId;
+  base.axObservers = state_.axObservers;
   WorldState next = readScenario(scenario, base);
   adoptSerials(state_, next);
   continuePasteboard(state_.pasteboard, next.pasteboard);
@@ -230,6 +232,7 @@ std::vector<std::int64_t> World::applyLocked(std::span<const Command> commands,
                           [&](const auto&) { throw CommandError("not a change of the world"); }},
                command.body);
   };
+  const NoticeBaseline baseline = noticeBaseline(state_);
   if (commands.size() == 1) {
     apply(state_, commands[0]);
   } else if (!commands.empty()) {
@@ -237,6 +240,7 @@ std::vector<std::int64_t> World::applyLocked(std::span<const Command> commands,
     for (const Command& command : commands) apply(next, command);
     state_ = std::move(next);
   }
+  if (!baseline.apps.empty()) postChanges(state_, baseline);
   std::vector<std::int64_t> ids;
   for (const HookCommand* hook : hooks) ids.push_back(hooks_.install(*hook));
   advances.insert(advances.end(), jumps.begin(), jumps.end());

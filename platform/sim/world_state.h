@@ -14,6 +14,7 @@
 #include "platform/sim/app_local_focus_state.h"
 #include "platform/sim/application_bundles_state.h"
 #include "platform/sim/audio_state.h"
+#include "platform/sim/ax_observer_state.h"
 #include "platform/sim/element_tree.h"
 #include "platform/sim/event_tap_state.h"
 #include "platform/sim/function_faults.h"
@@ -182,6 +183,7 @@ struct WorldState {
   PanelTable panels;
   ObserverState observers;  // this program's notification observers and event monitors
   PanelInputState panelInput;  // this program's panels' input and drag sessions
+  AXObserverState axObservers;  // the program's accessibility observers
 
   const App* app(pid_t pid) const;
   App* app(pid_t pid);

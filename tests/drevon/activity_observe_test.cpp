@@ -202,5 +202,74 @@ TEST(ActivityObserveTest, ShutdownClosesDescriptor3) {
   EXPECT_TRUE(rest.empty() || rest == statusFrame("e1", "inactive") + "\n") << rest;
 }
 
+// Notes in front with its field focused; the field's title decides whether the window may be
+// observed.
+Json notesWithField(const std::string& title) {
+  Json field{{"id", "field"},
+             {"role", "AXTextField"},
+             {"subrole", "AXStandardField"},
+             {"title", title},
+             {"value", "hello"}};
+  Json window{{"id", "todo"},
+              {"role", "AXWindow"},
+              {"subrole", "AXStandardWindow"},
+              {"title", "Todo"},
+              {"windowNumber", 77},
+              {"frame", {{"x", 100}, {"y", 50}, {"width", 1000}, {"height", 800}}},
+              {"children", {field}}};
+  Json notes{{"pid", 4242},
+             {"bundleId", "com.example.notes"},
+             {"name", "Notes"},
+             {"bundlePath", "/Applications/Notes.app"},
+             {"ui",
+              {{"id", "notes"},
+               {"role", "AXApplication"},
+               {"attributes", {{"AXFocusedUIElement", {{"element", "field"}}}}},
+               {"children", {window}}}}};
+  return Json{{"apps", {notes}},
+              {"windows",
+               {{{"id", 77},
+                 {"pid", 4242},
+                 {"title", "Todo"},
+                 {"bounds", {{"x", 100}, {"y", 50}, {"width", 1000}, {"height", 800}}}}}},
+              {"foreground", {{"pid", 4242}, {"keyFocusPid", 4242}}}};
+}
+
+TEST(ActivityObserveTest, OnlyAWindowTheReaderProvesIsBound) {
+  for (const bool provable : {true, false}) {
+    SCOPED_TRACE(provable);
+    harness::ProgramOptions options = withDescriptor(Descriptor3::pipe);
+    options.scenario = notesWithField(provable ? "Subject" : "Password");
+    harness::Program drevon(options);
+    configure(drevon, "e1", true);
+    const auto tap = [](const Json& entry) {
+      return entry["call"] == "createEventTapForPid" && entry["pid"] == 4242;
+    };
+    if (provable) {
+      EXPECT_TRUE(drevon.waitForLog(tap));
+      EXPECT_TRUE(drevon.waitForLog([](const Json& entry) {
+        return entry["call"] == "addNotification" && entry["notification"] == "AXValueChanged";
+      }));
+      continue;
+    }
+    // Tick after tick the walk reads the window and refuses it: no observer, no tap.
+    const auto walked = [](const Json& entry) {
+      return entry["call"] == "copyAttributeValue" && entry.value("element", "") == "field" &&
+             entry["attribute"] == "AXTitle";
+    };
+    std::int64_t since = 0;
+    for (int tick = 0; tick < 3; ++tick) {
+      const std::optional<Json> read = drevon.waitForLog(walked, since);
+      ASSERT_TRUE(read);
+      since = (*read)["seq"].get<std::int64_t>() + 1;
+      drevon.advance(0.15);
+    }
+    for (const Json& entry : drevon.logSince(0)) {
+      EXPECT_NE(entry["call"], "createObserver");
+      EXPECT_FALSE(tap(entry));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace drevon_e2e
