@@ -19,8 +19,8 @@
 #include "drevon/input/human_control_guard.h"
 #include "drevon/input/human_control_sample.h"
 #include "drevon/input/human_control_violation.h"
-#include "drevon/input/keyboard_target.h"
-#include "drevon/input/native_input.h"
+#include "drevon/service/keyboard_target.h"
+#include "drevon/service/native_input.h"
 #include "drevon/input/paste_representations.h"
 #include "drevon/input/window_location_api.h"
 #include "drevon/service/action_target.h"
@@ -139,7 +139,7 @@ std::unique_ptr<ClipboardPasteTransaction> Action::preparePaste(const ResolvedTa
     fail("invalid-request", "Paste requires a fresh editable element reference");
   }
   try {
-    requireKeyboardTarget(service_, session_, *resolved.element, true, false, false);
+    requireKeyboardTarget(service_, resolved.element, session_, window, true, false, false);
   } catch (...) {
     clear();
     throw;
@@ -227,7 +227,7 @@ void Action::route(const std::string& type, const ResolvedTarget& resolved, cons
          "Process-directed input is disabled until the controlled fixture verifies background "
          "effects");
   }
-  nativeInput(service_, type, action_, session_, window, resolved.element, resolved.point, *human_,
+  nativeInput(service_, type, action_, session_, window, resolved.element, resolved.point, human_,
               paste);
 }
 
