@@ -30,6 +30,9 @@ class RunningApplication {
   std::optional<std::string> executablePath() const;
   ActivationPolicy activationPolicy() const;
   bool isTerminated() const;
+  // Asks the application to become the active app (no options). False when it refuses (it has
+  // terminated, or it declines).
+  bool activate() const;
 
   // Same application instance.
   bool operator==(const RunningApplication& other) const;

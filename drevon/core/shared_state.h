@@ -9,6 +9,8 @@
 #include "common/json.h"
 #include "drevon/core/process_identity.h"
 #include "drevon/core/protection_activity.h"
+#include "drevon/core/window.h"
+#include "platform/accessibility.h"
 
 // The part of the service's process-wide state that the input side uses too: the options fixed
 // at start, the focus quarantine, the protection tokens, and the two ways the input side reaches
@@ -45,6 +47,13 @@ class SharedState {
   // leaves the table, and the host gets "stopped". Any thread; takes sessionsLock and the
   // session's lock, so the caller holds neither.
   virtual void stopSession(const std::shared_ptr<Session>& session) = 0;
+  // Stops the session's whole thread as the human's own stop does: its sessions get "stopped"
+  // and the host "thread-stopped". Any thread; the caller holds no session lock.
+  virtual void humanStopSession(const std::shared_ptr<Session>& session) = 0;
+  // The bound window re-proved, and its accessibility window, as every operation proves them
+  // before it touches the target (failures as the service's binding checks give them).
+  virtual Window boundWindow(Session& session) = 0;
+  virtual platform::AXElement boundAXWindow(const Session& session, const Window& window) = 0;
   // Writes one event line ({"event": ...}) to the host. Any thread.
   virtual void emitEvent(const common::Json& line) = 0;
 

@@ -368,6 +368,21 @@ bool FocusProtection::humanStopControlFocusPending() {
 
 bool FocusProtection::confirmOwnSeedCleanup() { return false; }
 
+void FocusProtection::issueOwnSeed(platform::Event& /*event*/) {}
+
+bool FocusProtection::issueActivationMouse(platform::Event& /*event*/) { return true; }
+
+FocusRoutingState::CleanupDisposition FocusProtection::dispatchDeactivation(
+    platform::Event& /*event*/, std::optional<FocusRoutingState::CleanupDisposition> /*veto*/) {
+  return FocusRoutingState::CleanupDisposition::retain;
+}
+
+bool FocusProtection::seedWaitEligible() { return false; }
+
+bool FocusProtection::isKeyboardSteady() const { return currentKeyboardOwner() == victim_; }
+
+std::optional<std::int32_t> FocusProtection::currentKeyboardOwner() const { return api_.pid(); }
+
 void FocusProtection::stopSession() { shared_.stopSession(session_); }
 
 void FocusProtection::markUnhealthyAndStop() {

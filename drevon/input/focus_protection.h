@@ -16,6 +16,7 @@
 #include "drevon/core/window.h"
 #include "drevon/input/focus_api.h"
 #include "drevon/input/focus_routing_state.h"
+#include "platform/event.h"
 #include "platform/event_tap.h"
 #include "platform/run_loop.h"
 #include "platform/semaphore.h"
@@ -77,6 +78,30 @@ class FocusProtection : public std::enable_shared_from_this<FocusProtection> {
                                  std::function<bool()> healthy);
   void detachForegroundAuthority(const ForegroundRestorationAuthority& authority);
 
+  // The own-seed operations: each posts its event to the target only under proof of ownership.
+  // REQUIRES: the session's lock held (the up event of the activation mouse excepted).
+  // issueOwnSeed fails "target-unavailable" "Own-seed process/window identity is unavailable or
+  // changed", "unsupported" "Own-seed scope lacks verified victim ownership" or "Own activation
+  // authority was revoked before dispatch".
+  void issueOwnSeed(platform::Event& event);
+  // False means resample: nothing was posted, the caller tries the down event again later.
+  // Fails "unsupported" "Invalid activation mouse packet", "Window-local input is unavailable",
+  // "Activation mouse protection is unavailable", "Activation mouse lacks fresh bounded seed
+  // authority", or "target-unavailable" "Activation mouse process identity changed" / "Activation
+  // mouse window identity changed".
+  bool issueActivationMouse(platform::Event& event);
+  // Posts the deactivation when the routing state decides so; the caller's veto loses to a
+  // takeover the taps accepted. Fails "target-unavailable" "Process identity changed before
+  // focus cleanup".
+  FocusRoutingState::CleanupDisposition dispatchDeactivation(
+      platform::Event& event, std::optional<FocusRoutingState::CleanupDisposition> veto);
+  // The probes the input scope polls; they never fail.
+  bool confirmOwnSeedCleanup();
+  bool seedWaitEligible();
+  bool isKeyboardSteady() const;
+  std::optional<std::int32_t> currentKeyboardOwner() const;
+  std::int32_t victim() const { return victim_; }
+
   // Retires the protection: true when clean; false when it was retained and its target
   // quarantined (the session has then been stopped).
   bool finish();
@@ -112,8 +137,6 @@ class FocusProtection : public std::enable_shared_from_this<FocusProtection> {
   bool safeToRetire();
   bool identitiesMatch() const;
   bool targetWindowMatches() const;
-  // The own-seed clean-up proof; no own seed is issued by these actions yet, so none is proved.
-  bool confirmOwnSeedCleanup();
   void checkOwnership(const HumanControlGuard& human, bool allowSeedTransition, bool cleanup,
                       bool foregroundCleanup);
   // REQUIRES: lock_ held.

@@ -29,6 +29,11 @@ struct State : SharedState {
     std::lock_guard<std::mutex> lock(mutex);
     ++stops;
   }
+  void humanStopSession(const std::shared_ptr<Session>& session) override { stopSession(session); }
+  Window boundWindow(Session&) override { return {}; }
+  platform::AXElement boundAXWindow(const Session&, const Window&) override {
+    return platform::AXElement::application(0);
+  }
   void emitEvent(const common::Json& line) override {
     std::lock_guard<std::mutex> lock(mutex);
     events.push_back(line["event"].value("state", ""));

@@ -10,6 +10,8 @@
 
 namespace drevon {
 
+std::optional<bool> appLocalFocusState(pid_t /*pid*/) { return std::nullopt; }
+
 void requireCleanLocalFocus(SharedState& state, const Session& session) {
   const pid_t pid = session.target().pid;
   std::optional<ProcessIdentity> quarantined;

@@ -22,6 +22,11 @@ using platform::sim::World;
 struct State : SharedState {
   State() : SharedState(false) {}
   void stopSession(const std::shared_ptr<Session>&) override {}
+  void humanStopSession(const std::shared_ptr<Session>&) override {}
+  Window boundWindow(Session&) override { return {}; }
+  platform::AXElement boundAXWindow(const Session&, const Window&) override {
+    return platform::AXElement::application(0);
+  }
   void emitEvent(const common::Json&) override {}
 };
 

@@ -9,6 +9,7 @@
 #include "drevon/input/activation_scope.h"
 #include "drevon/input/focus_protection.h"
 #include "drevon/service/session_table.h"
+#include "drevon/service/window_binding.h"
 #include "platform/application.h"
 #include "platform/queue.h"
 
@@ -81,6 +82,16 @@ void Service::onMainQueue(std::function<void(Service&)> block) {
 }
 
 void Service::stopSession(const std::shared_ptr<Session>& session) { stopped(*this, session); }
+
+void Service::humanStopSession(const std::shared_ptr<Session>& session) {
+  humanStopped(*this, session);
+}
+
+Window Service::boundWindow(Session& session) { return window(session); }
+
+platform::AXElement Service::boundAXWindow(const Session& session, const Window& bound) {
+  return axWindow(session, bound);
+}
 
 std::uint64_t Service::epochLocked(const std::string& owner) const {
   auto found = ownerEpochs.find(owner);

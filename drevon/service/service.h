@@ -65,6 +65,9 @@ class Service : public SharedState, public std::enable_shared_from_this<Service>
   void onMainQueue(std::function<void(Service&)> block);
 
   void stopSession(const std::shared_ptr<Session>& session) override;
+  void humanStopSession(const std::shared_ptr<Session>& session) override;
+  Window boundWindow(Session& session) override;
+  platform::AXElement boundAXWindow(const Session& session, const Window& window) override;
   void emitEvent(const common::Json& line) override { output.emit(line); }
 
   static constexpr std::size_t kMaxOwnerEpochs = 1000;

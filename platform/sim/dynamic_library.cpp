@@ -8,6 +8,7 @@
 #include "platform/process_manager.h"
 #include "platform/sim/event_handle.h"
 #include "platform/secure_input.h"
+#include "platform/sim/window_server_functions.h"
 #include "platform/sim/world.h"
 
 namespace platform {
@@ -102,12 +103,19 @@ const std::vector<Library>& libraries() {
   static const auto* const known = new std::vector<Library>{
       {kHIServicesLibraryPath,
        {{"GetFrontProcess", reinterpret_cast<void*>(&simulatedGetFrontProcess)},
-        {"GetProcessPID", reinterpret_cast<void*>(&simulatedGetProcessPID)}}},
+        {"GetProcessPID", reinterpret_cast<void*>(&simulatedGetProcessPID)},
+        {"_AXUIElementGetWindow", reinterpret_cast<void*>(&sim::simulatedGetWindow)}}},
       {kCoreGraphicsLibraryPath,
        {{"CPSGetKeyFocusProcess", reinterpret_cast<void*>(&simulatedGetKeyFocusProcess)},
         {"CPSReleaseKeyFocusWithID", reinterpret_cast<void*>(&simulatedReleaseKeyFocusWithID)}}},
       {kSkyLightLibraryPath,
        {{"CGEventSetWindowLocation", reinterpret_cast<void*>(&simulatedSetWindowLocation)}}},
+      {kSkyLightFrameworkLibraryPath,
+       {{"CGSMainConnectionID", reinterpret_cast<void*>(&sim::simulatedMainConnectionID)},
+        {"SLSDisableUpdate", reinterpret_cast<void*>(&sim::simulatedDisableUpdate)},
+        {"SLSReenableUpdate", reinterpret_cast<void*>(&sim::simulatedReenableUpdate)}}},
+      {kCoreGraphicsFrameworkLibraryPath,
+       {{"CGWindowListCreate", reinterpret_cast<void*>(&sim::simulatedWindowListCreate)}}},
       {kHIToolboxLibraryPath,
        {{"IsSecureEventInputEnabled",
          reinterpret_cast<void*>(&simulatedIsSecureEventInputEnabled)}}},

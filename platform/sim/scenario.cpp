@@ -197,7 +197,7 @@ App readApp(const Json& v, const std::string& at) {
   App a;
   Fields f(v, at,
            {"pid", "bundleId", "name", "bundlePath", "activationPolicy", "terminated", "ui",
-            "iconPngBytes"});
+            "iconPngBytes", "localFocus"});
   f.on("pid", [&](const Json& j, const std::string& w) { a.pid = pidValue(j, w); });
   f.on("bundleId", [&](const Json& j, const std::string& w) { a.bundleId = optionalString(j, w); });
   f.on("name", [&](const Json& j, const std::string& w) { a.name = optionalString(j, w); });
@@ -209,6 +209,9 @@ App readApp(const Json& v, const std::string& at) {
   // "ui" is checked and made into a tree once every entry has been read.
   f.on("iconPngBytes", [&](const Json& j, const std::string& w) {
     a.iconPngBytes = j.is_null() ? std::nullopt : std::optional(readIconPngBytes(j, w));
+  });
+  f.on("localFocus", [&](const Json& j, const std::string& w) {
+    a.localFocus = readAppLocalFocus(j, w, a.localFocus);
   });
   return a;
 }
@@ -368,6 +371,7 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
             "speech",
             "screenCapture",
             "eventTaps",
+            "windowServer",
             "input",
             "applicationBundles",
             "audio",
@@ -420,6 +424,9 @@ WorldState readScenario(const Json& scenario, const WorldState& base) {
   f.on("speech", [&](const Json& j, const std::string& w) { s.speech = readSpeechState(j, w); });
   f.on("screenCapture", [&](const Json& j, const std::string& w) {
     s.screenCapture = readScreenCapture(j, w, base.screenCapture);
+  });
+  f.on("windowServer", [&](const Json& j, const std::string& w) {
+    s.windowServer = readWindowServer(j, w, base.windowServer);
   });
   f.on("eventTaps", [&](const Json& j, const std::string& w) {
     s.eventTaps = readEventTaps(j, w, base.eventTaps);
@@ -490,7 +497,8 @@ Json writeScenario(const WorldState& s, Trees trees) {
                         {"activationPolicy", policyName(a.activationPolicy)},
                         {"terminated", a.terminated},
                         {"ui", std::move(ui)},
-                        {"iconPngBytes", a.iconPngBytes ? Json(*a.iconPngBytes) : Json(nullptr)}});
+                        {"iconPngBytes", a.iconPngBytes ? Json(*a.iconPngBytes) : Json(nullptr)},
+                        {"localFocus", writeAppLocalFocus(a.localFocus)}});
   }
   Json windows = Json::array();
   for (const Window& w : s.windows) {
@@ -526,6 +534,7 @@ Json writeScenario(const WorldState& s, Trees trees) {
             {"speech", writeSpeechState(s.speech)},
             {"screenCapture", writeScreenCapture(s.screenCapture)},
             {"eventTaps", writeEventTaps(s.eventTaps)},
+            {"windowServer", writeWindowServer(s.windowServer)},
             {"input", writeInput(s.input)},
             {"applicationBundles", writeApplicationBundles(s.applicationBundles)},
 

@@ -80,6 +80,8 @@ bool RunningApplication::isTerminated() const {
   return property(*handle_, "isTerminated", [](const AppSnapshot& a) { return a.terminated; });
 }
 
+bool RunningApplication::activate() const { return false; }
+
 bool RunningApplication::operator==(const RunningApplication& other) const {
   return handle_->serial == other.handle_->serial;
 }

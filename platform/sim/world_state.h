@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/application.h"
+#include "platform/sim/app_local_focus_state.h"
 #include "platform/sim/application_bundles_state.h"
 #include "platform/sim/audio_state.h"
 #include "platform/sim/element_tree.h"
@@ -21,6 +22,7 @@
 #include "platform/sim/pasteboard_state.h"
 #include "platform/sim/screen_capture_state.h"
 #include "platform/sim/speech_state.h"
+#include "platform/sim/window_server_state.h"
 
 // The typed state of the simulated desktop: what a scenario describes, plus the few facts the
 // desktop keeps about this program and about application instances that have ended.
@@ -70,6 +72,8 @@ struct App {
   std::optional<std::int64_t> iconPngBytes = 0;
   // One application instance: a RunningApplication refers to exactly this serial.
   std::uint64_t serial = 0;
+  // Its own "AXFrontmost" and how posted activation events change it.
+  AppLocalFocus localFocus;
 };
 
 struct Window {
@@ -162,6 +166,7 @@ struct WorldState {
   ApplicationBundlesState applicationBundles;
   InputState input;
   AudioState audio;
+  WindowServerState windowServer;
 
   // Outside the scenario form.
   SelfApp self;
