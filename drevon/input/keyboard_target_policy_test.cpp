@@ -11,7 +11,8 @@ namespace {
 using Match = KeyboardTargetPolicy::FocusMatch;
 constexpr std::nullopt_t absent = std::nullopt;
 
-TEST(KeyboardTargetPolicyTest, AMissingFocusCountsOnlyBeforeTheScopeForAFocusedFieldOfABackgroundApp) {
+TEST(KeyboardTargetPolicyTest,
+     AMissingFocusCountsOnlyBeforeTheScopeForAFocusedFieldOfABackgroundApp) {
   struct Case {
     const char* name;
     Match match;
@@ -55,8 +56,8 @@ TEST(KeyboardTargetPolicyTest, TypingNeedsAnEnabledEditableTextElement) {
       {"a button of unknown state for a key", "AXButton", absent, false, absent, absent, false,
        true},
       {"a button for typing", "AXButton", true, true, true, absent, true, false},
-      {"a text area whose enabled state is unreadable", "AXTextArea", absent, true, absent,
-       absent, true, true},
+      {"a text area whose enabled state is unreadable", "AXTextArea", absent, true, absent, absent,
+       true, true},
       {"a text field in that state", "AXTextField", absent, true, absent, absent, true, false},
       {"a combo box", "AXComboBox", true, true, absent, absent, true, true},
       {"a search field", "AXSearchField", true, true, absent, absent, true, true},
@@ -66,8 +67,8 @@ TEST(KeyboardTargetPolicyTest, TypingNeedsAnEnabledEditableTextElement) {
       {"not settable, editable unknown", "AXTextField", true, false, absent, absent, true, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(KeyboardTargetPolicy::permits(c.role, c.enabled, c.settable, c.editable,
-                                            c.readOnly, c.typing),
+    EXPECT_EQ(KeyboardTargetPolicy::permits(c.role, c.enabled, c.settable, c.editable, c.readOnly,
+                                            c.typing),
               c.permitted)
         << c.name;
   }

@@ -33,10 +33,10 @@ const std::map<std::string_view, MouseButtonEvents>& buttons() {
 // Virtual key codes of the named keys, matched exactly.
 const std::map<std::string_view, std::uint16_t>& keyNames() {
   static const auto* const table = new std::map<std::string_view, std::uint16_t>{
-      {"Enter", 36},     {"Return", 36},     {"Tab", 48},        {"Space", 49},
-      {"Backspace", 51}, {"Escape", 53},     {"Delete", 117},    {"ArrowLeft", 123},
-      {"ArrowRight", 124}, {"ArrowDown", 125}, {"ArrowUp", 126}, {"Home", 115},
-      {"End", 119},      {"PageUp", 116},    {"PageDown", 121},
+      {"Enter", 36},       {"Return", 36},     {"Tab", 48},       {"Space", 49},
+      {"Backspace", 51},   {"Escape", 53},     {"Delete", 117},   {"ArrowLeft", 123},
+      {"ArrowRight", 124}, {"ArrowDown", 125}, {"ArrowUp", 126},  {"Home", 115},
+      {"End", 119},        {"PageUp", 116},    {"PageDown", 121},
   };
   return *table;
 }

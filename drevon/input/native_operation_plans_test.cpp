@@ -76,7 +76,8 @@ TEST(NativeOperationPlansTest, DragStepsAreWholeTenMillisecondsSpreadOverTheDura
   }
   for (const Json& bad : {Json{{"durationMs", 0}}, Json{{"durationMs", 10001}},
                           Json{{"durationMs", 2.5}}, Json{{"durationMs", "300"}}}) {
-    EXPECT_EQ(refusal([&] { planDrag(bad); }), "invalid-request: Invalid numeric field: durationMs");
+    EXPECT_EQ(refusal([&] { planDrag(bad); }),
+              "invalid-request: Invalid numeric field: durationMs");
   }
   EXPECT_EQ(dragPoint({10, 20}, {110, 70}, 1, 4), (Point{35, 32.5}));
   EXPECT_EQ(dragPoint({10, 20}, {110, 70}, 4, 4), (Point{110, 70}));
@@ -121,7 +122,8 @@ TEST(NativeOperationPlansTest, TypingChunksNeverSplitASurrogatePair) {
       {"exactly 20", std::u16string(20, u'a'), {20}},
       {"19 and a pair", std::u16string(19, u'a') + pair, {19, 2}},
       {"18 and a pair", std::u16string(18, u'a') + pair + u"b", {20, 1}},
-      {"pairs only", pair + pair + pair + pair + pair + pair + pair + pair + pair + pair + pair,
+      {"pairs only",
+       pair + pair + pair + pair + pair + pair + pair + pair + pair + pair + pair,
        {20, 2}},
       {"one unit", u"x", {1}},
   };
@@ -134,11 +136,17 @@ TEST(NativeOperationPlansTest, TypingChunksNeverSplitASurrogatePair) {
   }
   EXPECT_EQ(sizes(planType(Json{{"text", "héllo wörld, twenty-one"}})),
             (std::vector<std::size_t>{20, 3}));
-  EXPECT_EQ(refusal([] { planType(Json{{"text", ""}}); }),
+  EXPECT_EQ(refusal([] {
+              planType(Json{{"text", ""}});
+            }),
             "invalid-request: Text must not be empty");
-  EXPECT_EQ(refusal([] { planType(Json{{"text", 5}}); }),
+  EXPECT_EQ(refusal([] {
+              planType(Json{{"text", 5}});
+            }),
             "invalid-request: Invalid string field: text");
-  EXPECT_EQ(refusal([] { planType(Json{{"text", std::string(16385, 'a')}}); }),
+  EXPECT_EQ(refusal([] {
+              planType(Json{{"text", std::string(16385, 'a')}});
+            }),
             "invalid-request: Invalid string field: text");
   EXPECT_EQ(sizes(planType(Json{{"text", " "}})), (std::vector<std::size_t>{1}));
 }

@@ -64,9 +64,9 @@ class Check {
   bool permitsFocusOf(const platform::AXElement& candidate,
                       const std::optional<platform::AXElement>& focus) const {
     if (!focus) return permitsUnavailable();
-    return KeyboardTargetPolicy::permitsFocus(*focus == candidate ? Match::matches
-                                                                  : Match::different,
-                                              preflight_, std::nullopt, std::nullopt);
+    return KeyboardTargetPolicy::permitsFocus(
+        *focus == candidate ? Match::matches : Match::different, preflight_, std::nullopt,
+        std::nullopt);
   }
 
   SharedState& state_;

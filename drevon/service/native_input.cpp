@@ -11,6 +11,7 @@
 #include "drevon/core/session.h"
 #include "drevon/core/validators.h"
 #include "drevon/input/clipboard_paste_error.h"
+#include "drevon/input/event_posting.h"
 #include "drevon/input/local_input_scope.h"
 #include "drevon/input/native_operation_plans.h"
 #include "drevon/input/window_location_api.h"
@@ -55,12 +56,12 @@ class Operation {
             platform::AXElement target);
 
   void press(EventType type, Point at, MouseButton button, int count) {
-    mouse(service_, type, at, session_, window_, button, count);
+    mouse(type, at, *session_, window_, button, count);
   }
   // Releases are best effort: one that cannot be made or posted never fails the operation.
   void release(EventType type, Point at, MouseButton button, int count) {
     try {
-      mouse(service_, type, at, session_, window_, button, count);
+      mouse(type, at, *session_, window_, button, count);
     } catch (const Failure&) {
     }
   }
@@ -154,9 +155,9 @@ Body Operation::scroll() {
       platform::ScrollEventUnit::pixel, 2, plan.wheel1, plan.wheel2, 0);
   if (!event) fail("internal", "Could not create scroll event");
   event->setLocation(platform::EventPoint{point_.x, point_.y});
-  return [this, event = *event](LocalInputScope& scope) {
+  return [this, event = *event](LocalInputScope& scope) mutable {
     scope.check(false);
-    post(service_, event, session_, window_.rect, false, 0);
+    post(event, *session_, window_.rect, false, 0);
   };
 }
 
@@ -178,8 +179,8 @@ Body Operation::keys(std::vector<std::u16string> chunks, KeyPlan key, bool typin
         down->setUnicodeString(chunk);
         up->setUnicodeString(chunk);
       }
-      post(service_, *down, session_, std::nullopt, false, key.flags);
-      post(service_, *up, session_, std::nullopt, true, key.flags);
+      post(*down, *session_, std::nullopt, false, key.flags);
+      post(*up, *session_, std::nullopt, true, key.flags);
       platform::sleepFor(kPauseSeconds);
     }
   };
@@ -190,7 +191,8 @@ Body Operation::keys(std::vector<std::u16string> chunks, KeyPlan key, bool typin
 void nativeInput(Service& service, const std::string& type, const common::Json& action,
                  const std::shared_ptr<Session>& session, const Window& window,
                  const std::optional<platform::AXElement>& element, Point point,
-                 const std::shared_ptr<HumanControlGuard>& human, ClipboardPasteTransaction* /*paste*/) {
+                 const std::shared_ptr<HumanControlGuard>& human,
+                 ClipboardPasteTransaction* /*paste*/) {
   if (!WindowLocationAPI::setterAvailable()) {
     fail("unsupported", "Window-local input is unavailable on this macOS version");
   }

@@ -9,8 +9,8 @@
 namespace platform::sim {
 namespace {
 
-constexpr std::array<std::string_view, 4> kTextRoles = {"AXTextField", "AXTextArea",
-                                                        "AXComboBox", "AXSearchField"};
+constexpr std::array<std::string_view, 4> kTextRoles = {"AXTextField", "AXTextArea", "AXComboBox",
+                                                        "AXSearchField"};
 
 bool isText(const ElementNode& node) {
   auto role = node.fields.find("role");
