@@ -322,15 +322,32 @@ TEST(PerformTest, RefusesWhatTheRouteCannotDoAndDropsTheReferences) {
   }
 }
 
-TEST(PerformTest, WithNativeInputOnTheNativeRoutesAnswerThatTheyAreNotBuilt) {
+Json setCommand(const char* path, const Json& value) {
+  return Json{{"op", "set"}, {"path", path}, {"value", value}};
+}
+
+// The Notes field, enabled, as the application's own focused element: where keys and pastes
+// may go.
+void focusTheField(Actor& actor) {
+  actor.drevon.control(
+      setCommand("/elements/notes/attributes", {{"AXFocusedUIElement", {{"element", "field"}}}}));
+  actor.drevon.control(setCommand("/elements/field/attributes", {{"AXEnabled", true}}));
+}
+
+TEST(PerformTest, WithNativeInputOnAPasteIsPreparedAndThenRefused) {
   Actor actor(std::nullopt, {{"DREVON_EXPERIMENTAL_INPUT", "1"},
                              {"DREVON_MARKDOWN_LIBRARY", "/nonexistent/libcmark-gfm.so"}});
   const Json point{{"kind", "point"}, {"x", 10}, {"y", 10}};
-  EXPECT_EQ(actor.perform(Json{{"type", "click"}, {"target", point}}),
-            actor.refusal("unsupported", "Native input actions are not available in this build"));
   EXPECT_EQ(
       actor.perform(Json{{"type", "paste"}, {"target", point}, {"text", "x"}, {"format", "text"}}),
       actor.refusal("invalid-request", "Paste requires a fresh editable element reference"));
+  actor.observe();
+  // The keyboard target is proved before the content is read.
+  EXPECT_EQ(actor.perform(Json{{"type", "paste"}, {"target", actor.element("AXTextField")}}),
+            actor.refusal("unsupported",
+                          "Keyboard target is no longer a permitted app-local focused element in "
+                          "the bound window"));
+  focusTheField(actor);
   actor.observe();
   EXPECT_EQ(actor.perform(Json{{"type", "paste"},
                                {"target", actor.element("AXTextField")},
@@ -380,10 +397,6 @@ Json withMail() {
                                    {"bundleId", "com.example.mail"},
                                    {"name", "Mail"},
                                    {"bundlePath", "/Applications/Mail.app"}}});
-}
-
-Json setCommand(const char* path, const Json& value) {
-  return Json{{"op", "set"}, {"path", path}, {"value", value}};
 }
 
 // The human takes control while the press goes out: what the desktop does at that moment, and
@@ -566,6 +579,7 @@ TEST(PerformTest, NoProtectionStartsWithoutAProvableVictimOrItsTaps) {
 
 TEST(PerformTest, AWindowThatMovesWhileThePasteIsPreparedEndsIt) {
   Actor actor(std::nullopt, {{"DREVON_EXPERIMENTAL_INPUT", "1"}});
+  focusTheField(actor);
   actor.drevon.hook(Json{{"call", "pasteboardItems"}},
                     Json::array({setCommand("/windows/77/bounds/x", 150)}));
   EXPECT_EQ(actor.perform(Json{{"type", "paste"},
