@@ -1,0 +1,498 @@
+// Native input end to end: with synthetic input enabled, clicks, scrolls, typing and key presses
+// reach the bound Notes window in the background as events posted to its process alone, between
+// the own seed and the deactivation, while Browser keeps the foreground and the key focus. Each
+// refusal of an operation's own keys posts nothing; a target that never goes locally inactive
+// is quarantined until it does; a stop mid-way leaves every key-down with its key-up.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/drevon/drevon_wire.h"
+
+namespace drevon_e2e {
+namespace {
+
+const Json kNotes{{"bundleId", "com.example.notes"}, {"pid", 4242}, {"windowId", 77}};
+constexpr std::string_view kAcknowledgement =
+    R"({"acknowledgement":"dispatched","effect":"unverified","message":"Dispatch acknowledged; observe the target to verify its effect"})";
+const std::string kKeyboardRefused =
+    "Keyboard target is no longer a permitted app-local focused element in the bound window";
+
+Json setCommand(const char* path, const Json& value) {
+  return Json{{"op", "set"}, {"path", path}, {"value", value}};
+}
+
+// Notes in the background with its text field as its own focused element, Browser in front
+// with the key focus; localFocus keys of Notes replaced by those given.
+Json desktop(const Json& localFocus = Json::object()) {
+  const Json field{{"id", "field"},
+                   {"role", "AXTextField"},
+                   {"value", "hello"},
+                   {"frame", {{"x", 140}, {"y", 120}, {"width", 600}, {"height", 24}}},
+                   {"settable", {"AXValue"}},
+                   {"attributes", {{"AXEnabled", true}, {"AXFocused", true}}}};
+  const Json save{{"id", "save"},
+                  {"role", "AXButton"},
+                  {"title", "Save"},
+                  {"frame", {{"x", 960}, {"y", 790}, {"width", 100}, {"height", 32}}},
+                  {"actions", {"AXPress"}}};
+  const Json window{{"id", "todo"},
+                    {"role", "AXWindow"},
+                    {"title", "Todo"},
+                    {"windowNumber", 77},
+                    {"frame", {{"x", 100}, {"y", 50}, {"width", 1000}, {"height", 800}}},
+                    {"children", {field, save}}};
+  Json notes{{"pid", 4242},
+             {"bundleId", "com.example.notes"},
+             {"name", "Notes"},
+             {"bundlePath", "/Applications/Notes.app"},
+             {"ui",
+              {{"id", "notes"},
+               {"role", "AXApplication"},
+               {"attributes", {{"AXFocusedUIElement", {{"element", "field"}}}}},
+               {"children", {window}}}}};
+  if (!localFocus.empty()) notes["localFocus"] = localFocus;
+  const Json browserWindow{{"id", "start"},
+                           {"role", "AXWindow"},
+                           {"title", "Start Page"},
+                           {"windowNumber", 88},
+                           {"frame", {{"x", 200}, {"y", 80}, {"width", 1100}, {"height", 760}}}};
+  const Json browser{
+      {"pid", 4343},
+      {"bundleId", "com.example.browser"},
+      {"name", "Browser"},
+      {"bundlePath", "/Applications/Browser.app"},
+      {"ui", {{"id", "browser"}, {"role", "AXApplication"}, {"children", {browserWindow}}}}};
+  return Json{{"apps", {notes, browser}}, {"foreground", {{"pid", 4343}, {"keyFocusPid", 4343}}}};
+}
+
+// drevon with native input on and one session on the Notes window, observed once.
+class Agent {
+ public:
+  explicit Agent(const Json& scenario = desktop())
+      : drevon(harness::ProgramOptions{.environment = {{"DREVON_EXPERIMENTAL_INPUT", "1"}},
+                                       .scenario = scenario}) {
+    open();
+  }
+
+  // A new session on the window; the answer's error text when it is refused.
+  std::string open() {
+    drevon.writeLine(request("open", "t", Json{{"method", "session.open"}, {"target", kNotes}}));
+    const std::string line = reply();
+    Json answer = Json::parse(line, nullptr, false);
+    if (!answer.is_object() || !answer["response"].contains("result")) return line;
+    session = answer["response"]["result"].value("sessionId", "");
+    observe();
+    return "";
+  }
+
+  Json observe() {
+    drevon.writeLine(
+        request("o", "t", Json{{"method", "session.observe"}, {"sessionId", session}}));
+    Json answer = Json::parse(reply(), nullptr, false);
+    snapshot = answer.is_object() ? answer["response"]["result"] : Json();
+    EXPECT_TRUE(snapshot.is_object()) << answer.dump();
+    return snapshot;
+  }
+
+  Json element(std::string_view role) const {
+    for (const Json& e : snapshot.value("elements", Json::array())) {
+      if (e.value("role", "") == role) {
+        return Json{{"kind", "element"},
+                    {"snapshotId", snapshot["snapshotId"]},
+                    {"elementId", e["elementId"]}};
+      }
+    }
+    ADD_FAILURE() << "no " << role;
+    return Json::object();
+  }
+
+  Json valueOf(std::string_view role) const {
+    for (const Json& e : snapshot.value("elements", Json::array())) {
+      if (e.value("role", "") == role) return e.value("value", Json());
+    }
+    return Json();
+  }
+
+  void send(const Json& action) {
+    drevon.writeLine(request(
+        "p", "t", Json{{"method", "session.perform"}, {"sessionId", session}, {"action", action}}));
+  }
+  std::string perform(const Json& action) {
+    send(action);
+    return reply();
+  }
+  // The next line that is not an event; the events before it go to events.
+  std::string reply() {
+    for (;;) {
+      std::string line = drevon.readLine().value_or("");
+      if (!line.starts_with("{\"event\":")) return line;
+      events.push_back(line);
+    }
+  }
+  std::string refusal(std::string_view code, std::string_view message) const {
+    return errorReply("p", "session.perform", code, message);
+  }
+
+  // The events posted to Notes since the log index, as the record shows them.
+  std::vector<Json> postedToNotes(std::int64_t since) {
+    std::vector<Json> posted;
+    for (const Json& entry : drevon.logSince(since)) {
+      if (entry.value("call", "") == "postEventToPid" && entry.value("pid", 0) == 4242) {
+        posted.push_back(entry["event"]);
+      }
+    }
+    return posted;
+  }
+  std::vector<Json> calls(std::string_view call, std::int64_t since) {
+    std::vector<Json> found;
+    for (const Json& entry : drevon.logSince(since)) {
+      if (entry.value("call", "") == call) found.push_back(entry);
+    }
+    return found;
+  }
+  // The phases of the diagnostic lines on standard error so far.
+  std::vector<Json> diagnostics() {
+    std::vector<Json> lines;
+    std::istringstream text(drevon.stderrText());
+    for (std::string line; std::getline(text, line);) {
+      Json parsed = Json::parse(line, nullptr, false);
+      if (parsed.is_object() && parsed.contains("phase")) lines.push_back(parsed);
+    }
+    return lines;
+  }
+
+  harness::Program drevon;
+  std::string session;
+  Json snapshot;
+  std::vector<std::string> events;
+};
+
+// The agent's events among those posted: the ones the local input scope's own seed and
+// deactivation (type 13) do not account for.
+std::vector<Json> agentEvents(const std::vector<Json>& posted) {
+  std::vector<Json> agent;
+  for (const Json& event : posted) {
+    if (event.value("type", 0) != 13) agent.push_back(event);
+  }
+  return agent;
+}
+
+int field(const Json& event, int number) {
+  return event["fields"].value(std::to_string(number), 0);
+}
+
+void expectStampedForTheWindow(const Json& event) {
+  EXPECT_EQ(field(event, 40), 4242) << event.dump();
+  for (int number : {51, 91, 92}) EXPECT_EQ(field(event, number), 77) << event.dump();
+}
+
+TEST(NativeInputTest, TypingReachesTheBackgroundFieldInChunksBetweenTheSeedAndTheDeactivation) {
+  Agent agent;
+  const std::int64_t since = agent.drevon.logSize();
+  const std::string text = "abcdefghijklmnopqrstu";  // 21 units: chunks of 20 and 1
+  EXPECT_EQ(agent.perform(
+                Json{{"type", "type"}, {"target", agent.element("AXTextField")}, {"text", text}}),
+            resultReply("p", "session.perform", kAcknowledgement));
+
+  const std::vector<Json> posted = agent.postedToNotes(since);
+  ASSERT_GE(posted.size(), 6u);
+  EXPECT_EQ(posted.front().value("type", 0), 13) << "the own seed comes first";
+  EXPECT_EQ(posted.back().value("type", 0), 13) << "the deactivation comes last";
+  const std::vector<Json> keys = agentEvents(posted);
+  ASSERT_EQ(keys.size(), 4u);
+  const std::vector<std::pair<int, std::string>> expected = {
+      {10, text.substr(0, 20)}, {11, text.substr(0, 20)}, {10, "u"}, {11, "u"}};
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(keys[i].value("type", 0), expected[i].first);
+    EXPECT_EQ(keys[i].value("unicode", ""), expected[i].second);
+    EXPECT_EQ(field(keys[i], 9), 0);
+    expectStampedForTheWindow(keys[i]);
+  }
+  // Nothing went into the session's stream, and the human kept the screen and the keyboard.
+  EXPECT_TRUE(agent.calls("postEvent", since).empty());
+  EXPECT_EQ(agent.drevon.dump()["foreground"], (Json{{"pid", 4343}, {"keyFocusPid", 4343}}));
+  EXPECT_EQ(agent.calls("SLSDisableUpdate", since).size(), 1u);
+  EXPECT_EQ(agent.calls("SLSReenableUpdate", since).size(), 1u);
+  std::vector<std::string> phases;
+  for (const Json& line : agent.diagnostics()) phases.push_back(line["phase"]);
+  EXPECT_EQ(std::count(phases.begin(), phases.end(), "scope-started"), 1);
+  EXPECT_EQ(std::count(phases.begin(), phases.end(), "scope-restored"), 1);
+  // The application took the text at its caret.
+  agent.observe();
+  EXPECT_EQ(agent.valueOf("AXTextField"), "hello" + text);
+}
+
+TEST(NativeInputTest, ARightDoubleClickIsTwoPairsInWindowLocalCoordinates) {
+  Agent agent;
+  const std::int64_t since = agent.drevon.logSize();
+  EXPECT_EQ(agent.perform(Json{{"type", "click"},
+                               {"target", {{"kind", "point"}, {"x", 100}, {"y", 80}}},
+                               {"button", "right"},
+                               {"count", 2}}),
+            resultReply("p", "session.perform", kAcknowledgement));
+  const std::vector<Json> clicks = agentEvents(agent.postedToNotes(since));
+  ASSERT_EQ(clicks.size(), 4u);
+  const std::vector<std::pair<int, int>> expected = {{3, 1}, {4, 1}, {3, 2}, {4, 2}};
+  for (std::size_t i = 0; i < clicks.size(); ++i) {
+    EXPECT_EQ(clicks[i].value("type", 0), expected[i].first);
+    EXPECT_EQ(field(clicks[i], 1), expected[i].second);
+    EXPECT_EQ(field(clicks[i], 3), 1);
+    EXPECT_EQ(clicks[i]["location"], (Json{{"x", 200}, {"y", 130}}));
+    EXPECT_EQ(clicks[i]["windowLocation"], (Json{{"x", 100}, {"y", 80}}));
+    expectStampedForTheWindow(clicks[i]);
+  }
+  // Both presses hit the field under the point.
+  const std::vector<Json> hits = agent.calls("elementHit", since);
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].value("element", ""), "field");
+  EXPECT_EQ(hits[1].value("clickState", 0), 2);
+}
+
+TEST(NativeInputTest, AFractionalScrollIsOnePixelScrollOfWholeDeltas) {
+  Agent agent;
+  const std::int64_t since = agent.drevon.logSize();
+  EXPECT_EQ(agent.perform(Json{{"type", "scroll"},
+                               {"target", {{"kind", "point"}, {"x", 500}, {"y", 400}}},
+                               {"deltaX", 2.7},
+                               {"deltaY", -3.9}}),
+            resultReply("p", "session.perform", kAcknowledgement));
+  const std::vector<Json> scrolls = agentEvents(agent.postedToNotes(since));
+  ASSERT_EQ(scrolls.size(), 1u);
+  const Json& scroll = scrolls[0];
+  EXPECT_EQ(scroll.value("type", 0), 22);
+  EXPECT_EQ(field(scroll, 88), 1) << "pixel units";
+  EXPECT_EQ(field(scroll, 96), -3);
+  EXPECT_EQ(field(scroll, 97), 2);
+  EXPECT_EQ(scroll["windowLocation"], (Json{{"x", 500}, {"y", 400}}));
+  expectStampedForTheWindow(scroll);
+}
+
+TEST(NativeInputTest, AKeyWithModifiersGoesToTheApplicationsFocusedElement) {
+  Agent agent;
+  const std::int64_t since = agent.drevon.logSize();
+  EXPECT_EQ(agent.perform(Json{{"type", "pressKey"},
+                               {"target", {{"kind", "point"}, {"x", 10}, {"y", 10}}},
+                               {"key", "Tab"},
+                               {"modifiers", {"command", "shift"}}}),
+            resultReply("p", "session.perform", kAcknowledgement));
+  const std::vector<Json> keys = agentEvents(agent.postedToNotes(since));
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].value("type", 0), 10);
+  EXPECT_EQ(keys[1].value("type", 0), 11);
+  for (const Json& key : keys) {
+    EXPECT_EQ(field(key, 9), 48);
+    EXPECT_EQ(key.value("flags", 0), 0x120000);
+    EXPECT_FALSE(key.contains("unicode"));
+    expectStampedForTheWindow(key);
+  }
+}
+
+TEST(NativeInputTest, EveryRefusalOfAnOperationsOwnKeysPostsNothing) {
+  const Json point{{"kind", "point"}, {"x", 10}, {"y", 10}};
+  struct Case {
+    const char* name;
+    std::function<Json(const Agent&)> action;
+    std::string code;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a lower-case key name",
+       [point](const Agent&) {
+         return Json{{"type", "pressKey"}, {"target", point}, {"key", "enter"}};
+       },
+       "unsupported", "Unsupported key; use type for Unicode text"},
+      {"a character beyond ASCII",
+       [point](const Agent&) {
+         return Json{{"type", "pressKey"}, {"target", point}, {"key", "é"}};
+       },
+       "unsupported", "Unsupported key; use type for Unicode text"},
+      {"an unknown modifier",
+       [point](const Agent&) {
+         return Json{
+             {"type", "pressKey"}, {"target", point}, {"key", "Tab"}, {"modifiers", {"alt"}}};
+       },
+       "invalid-request", "Unsupported key modifier"},
+      {"five modifiers",
+       [point](const Agent&) {
+         return Json{{"type", "pressKey"},
+                     {"target", point},
+                     {"key", "Tab"},
+                     {"modifiers", {"shift", "shift", "shift", "shift", "shift"}}};
+       },
+       "invalid-request", "Unsupported key modifier"},
+      {"Command-V",
+       [point](const Agent&) {
+         return Json{
+             {"type", "pressKey"}, {"target", point}, {"key", "V"}, {"modifiers", {"command"}}};
+       },
+       "unsupported", "Clipboard shortcuts require the separate guarded clipboard operation"},
+      {"a key for a button that is not the application's focus",
+       [](const Agent& a) {
+         return Json{{"type", "pressKey"}, {"target", a.element("AXButton")}, {"key", "Space"}};
+       },
+       "unsupported", kKeyboardRefused},
+      {"typing at a point",
+       [point](const Agent&) {
+         return Json{{"type", "type"}, {"target", point}, {"text", "x"}};
+       },
+       "unsupported", "Unicode typing requires a fresh editable element reference"},
+      {"typing nothing",
+       [](const Agent& a) {
+         return Json{{"type", "type"}, {"target", a.element("AXTextField")}, {"text", ""}};
+       },
+       "invalid-request", "Text must not be empty"},
+      {"an unknown button",
+       [point](const Agent&) {
+         return Json{{"type", "click"}, {"target", point}, {"button", "Left"}};
+       },
+       "invalid-request", "Unknown mouse button"},
+      {"a boolean delta",
+       [point](const Agent&) {
+         return Json{{"type", "scroll"}, {"target", point}, {"deltaX", true}, {"deltaY", 1}};
+       },
+       "invalid-request", "Invalid numeric field: deltaX"},
+      {"a drag without its end",
+       [point](const Agent&) {
+         return Json{{"type", "drag"}, {"from", point}};
+       },
+       "invalid-request", "Invalid object field: to"},
+      {"a drag of no time",
+       [point](const Agent&) {
+         return Json{{"type", "drag"}, {"from", point}, {"to", point}, {"durationMs", 0}};
+       },
+       "invalid-request", "Invalid numeric field: durationMs"},
+  };
+  Agent agent;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    agent.observe();
+    const std::int64_t since = agent.drevon.logSize();
+    EXPECT_EQ(agent.perform(c.action(agent)), agent.refusal(c.code, c.message));
+    EXPECT_TRUE(agent.postedToNotes(since).empty());
+  }
+  // Without the window-local location call nothing is tried at all.
+  Json scenario = desktop();
+  scenario["missingFunctions"] = {"CGEventSetWindowLocation"};
+  Agent without(scenario);
+  const std::int64_t since = without.drevon.logSize();
+  EXPECT_EQ(
+      without.perform(Json{{"type", "click"}, {"target", point}, {"count", 1}}),
+      without.refusal("unsupported", "Window-local input is unavailable on this macOS version"));
+  EXPECT_TRUE(without.postedToNotes(since).empty());
+}
+
+TEST(NativeInputTest, ADragPressesMovesInStepsAndReleasesAtItsEnd) {
+  Agent agent;
+  const std::int64_t since = agent.drevon.logSize();
+  EXPECT_EQ(agent.perform(Json{{"type", "drag"},
+                               {"from", {{"kind", "point"}, {"x", 100}, {"y", 100}}},
+                               {"to", {{"kind", "point"}, {"x", 140}, {"y", 60}}},
+                               {"durationMs", 40}}),
+            resultReply("p", "session.perform", kAcknowledgement));
+  const std::vector<Json> drag = agentEvents(agent.postedToNotes(since));
+  ASSERT_EQ(drag.size(), 6u);
+  const std::vector<std::tuple<int, double, double>> expected = {
+      {1, 100, 100}, {6, 110, 90}, {6, 120, 80}, {6, 130, 70}, {6, 140, 60}, {2, 140, 60}};
+  for (std::size_t i = 0; i < drag.size(); ++i) {
+    EXPECT_EQ(drag[i].value("type", 0), std::get<0>(expected[i]));
+    EXPECT_EQ(drag[i]["windowLocation"],
+              (Json{{"x", std::get<1>(expected[i])}, {"y", std::get<2>(expected[i])}}));
+    EXPECT_EQ(field(drag[i], 1), 1);
+  }
+}
+
+// A stop while the fourth event of a long text is being posted: the text ends there, every
+// key-down has its key-up, and the answer is the cancellation.
+TEST(NativeInputTest, AStopWhileTypingLeavesEveryKeyDownWithItsKeyUp) {
+  Agent agent;
+  const std::int64_t since = agent.drevon.logSize();
+  agent.drevon.hook(Json{{"call", "postEventToPid"}, {"pid", 4242}, {"nth", 4}}, Json::array(), 5);
+  agent.send(Json{
+      {"type", "type"}, {"target", agent.element("AXTextField")}, {"text", std::string(200, 'x')}});
+  ASSERT_TRUE(
+      agent.drevon.waitForLog([](const Json& e) { return e.value("call", "") == "hook"; }, since));
+  agent.drevon.writeLine(request("s", "t", Json{{"method", "stop"}, {"sessionId", agent.session}}));
+  agent.drevon.advance(5);
+  std::vector<std::string> replies = {agent.reply(), agent.reply()};
+  std::sort(replies.begin(), replies.end());
+  EXPECT_EQ(replies[0], agent.refusal("cancelled", "Session stopped"));
+  EXPECT_EQ(replies[1],
+            resultReply("s", "stop", "{\"stoppedSessionIds\":[\"" + agent.session + "\"]}"));
+  const std::vector<Json> keys = agentEvents(agent.postedToNotes(since));
+  ASSERT_FALSE(keys.empty());
+  ASSERT_EQ(keys.size() % 2, 0u);
+  EXPECT_LT(keys.size(), 20u);
+  for (std::size_t i = 0; i < keys.size(); i += 2) {
+    EXPECT_EQ(keys[i].value("type", 0), 10);
+    EXPECT_EQ(keys[i + 1].value("type", 0), 11);
+    EXPECT_EQ(keys[i]["unicode"], keys[i + 1]["unicode"]);
+  }
+}
+
+// Notes never reports itself locally inactive: the deactivation cannot be proved.
+Json sticky() { return desktop(Json{{"reaction", "sticky"}}); }
+
+TEST(NativeInputTest, ATargetThatStaysFrontmostIsQuarantinedUntilItGoesInactive) {
+  Agent agent(sticky());
+  const std::string quarantined =
+      errorReply("open", "session.open", "unsupported",
+                 "Process is quarantined after temporary focus cleanup failed");
+  EXPECT_EQ(
+      agent.perform(Json{
+          {"type", "click"}, {"target", {{"kind", "point"}, {"x", 100}, {"y", 80}}}, {"count", 1}}),
+      agent.refusal("unsupported",
+                    "Keyboard protection retained after unsafe cleanup; target quarantined"));
+  EXPECT_EQ(agent.open(), quarantined);
+  // Inactive at last: the next open clears the quarantine.
+  agent.drevon.control(setCommand("/apps/4242/localFocus/frontmost", false));
+  EXPECT_EQ(agent.open(), "");
+}
+
+TEST(NativeInputTest, TheEndOfInputWaitsForAQuarantinedTargetToGoInactive) {
+  Agent agent(sticky());
+  EXPECT_EQ(
+      agent.perform(Json{
+          {"type", "click"}, {"target", {{"kind", "point"}, {"x", 100}, {"y", 80}}}, {"count", 1}}),
+      agent.refusal("unsupported",
+                    "Keyboard protection retained after unsafe cleanup; target quarantined"));
+  agent.drevon.closeStdin();
+  // Still waiting: the protection's "safe" comes only once Notes is inactive.
+  agent.drevon.control(setCommand("/apps/4242/localFocus/frontmost", false));
+  agent.drevon.advance(0.05);
+  EXPECT_EQ(agent.drevon.readLine().value_or(""),
+            R"({"event":{"state":"safe","type":"input-protection"}})");
+  const std::optional<int> status = agent.drevon.waitExit();
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+TEST(NativeInputTest, AHumanClickElsewhereDuringTheScopeStopsTheThread) {
+  Agent agent;
+  // The human clicks the desktop as the first key of the text goes out.
+  agent.drevon.hook(
+      Json{{"call", "postEventToPid"}, {"pid", 4242}, {"nth", 2}},
+      Json::array({Json{{"op", "human"}, {"type", "leftMouseDown"}, {"x", 1350}, {"y", 870}}}));
+  const std::string line = agent.perform(Json{
+      {"type", "type"}, {"target", agent.element("AXTextField")}, {"text", std::string(60, 'y')}});
+  EXPECT_NE(line, resultReply("p", "session.perform", kAcknowledgement));
+  std::vector<std::string> phases;
+  for (const Json& entry : agent.diagnostics()) phases.push_back(entry["phase"]);
+  EXPECT_NE(std::find(phases.begin(), phases.end(), "outside-choice-revoked-restoration"),
+            phases.end());
+  EXPECT_NE(std::find_if(
+                agent.events.begin(), agent.events.end(),
+                [](const std::string& e) { return e.find("thread-stopped") != std::string::npos; }),
+            agent.events.end());
+}
+
+}  // namespace
+}  // namespace drevon_e2e
