@@ -86,11 +86,6 @@ platform::EventFlags modifierFlags(const common::Json& action) {
 
 }  // namespace
 
-bool isMouseRelease(EventType type) {
-  return type == EventType::leftMouseUp || type == EventType::rightMouseUp ||
-         type == EventType::otherMouseUp;
-}
-
 ClickPlan planClick(const common::Json& action) {
   ClickPlan plan;
   if (action.contains("button")) {

@@ -44,9 +44,6 @@ struct KeyPlan {
   platform::EventFlags flags = 0;
 };
 
-// True for the types whose mouse events are releases (2, 4 and 26).
-bool isMouseRelease(platform::EventType type);
-
 // "button" ("left" by default; "invalid-request" "Unknown mouse button") and "count" (1 to 3,
 // default 1). Fails with the validators' messages.
 ClickPlan planClick(const common::Json& action);

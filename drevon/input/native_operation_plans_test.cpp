@@ -37,8 +37,6 @@ TEST(NativeOperationPlansTest, ClickButtonsAndCounts) {
   EXPECT_EQ(middle.button.button, platform::MouseButton::center);
   EXPECT_EQ(middle.button.press, EventType::otherMouseDown);
   EXPECT_EQ(middle.button.release, EventType::otherMouseUp);
-  EXPECT_TRUE(isMouseRelease(middle.button.release));
-  EXPECT_FALSE(isMouseRelease(EventType::leftMouseDragged));
 
   const struct {
     Json action;
