@@ -86,12 +86,17 @@ struct AXURL {
   bool operator==(const AXURL&) const = default;
 };
 
+// An explicit null: the attribute is there and says "none".
+struct AXNull {
+  bool operator==(const AXNull&) const = default;
+};
+
 // An attribute's value: text, numbers, a boolean, geometry, a range, another element, an array
-// of values, or a URL.
+// of values, a URL, or null.
 struct AXValue {
   using Array = std::vector<AXValue>;
   std::variant<std::string, std::int64_t, double, bool, AXPoint, AXSize, AXRange, AXElement, Array,
-               AXURL>
+               AXURL, AXNull>
       value;
 };
 

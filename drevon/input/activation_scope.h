@@ -129,24 +129,24 @@ class ActivationScope : public std::enable_shared_from_this<ActivationScope> {
   bool callbacksRetiring_ = false;                // lock_
   platform::Semaphore ready_;
   std::shared_ptr<LoopCompletion> completion_;
-  bool stopRequested_ = false;                     // lock_
-  bool healthy_ = false;                           // lock_
-  bool armed_ = false;                             // lock_
-  bool closing_ = false;                           // lock_
-  std::vector<platform::EventTap> ports_;          // lock_
-  std::vector<std::unique_ptr<Context>> contexts_;  // set by the tap thread before ready
-  std::shared_ptr<platform::RunLoop::Impl> loop_;  // lock_
-  std::uint64_t lastEventNs_ = 0;                  // lock_
-  int victimEvents_ = 0;                           // lock_
-  int targetEvents_ = 0;                           // lock_
-  int targetDeactivationsSuppressed_ = 0;          // lock_
-  int raises_ = 0;                                 // lock_
-  std::uint64_t lastRaiseNs_ = 0;                  // lock_
-  std::uint64_t lastRestoreNs_ = 0;                // lock_
-  int foregroundRequests_ = 0;                     // lock_
-  bool awaitingForegroundAck_ = false;             // lock_
-  bool victimActivated_ = false;                   // lock_
-  bool targetDeactivated_ = false;                 // lock_
+  bool stopRequested_ = false;                       // lock_
+  bool healthy_ = false;                             // lock_
+  bool armed_ = false;                               // lock_
+  bool closing_ = false;                             // lock_
+  std::vector<platform::EventTap> ports_;            // lock_
+  std::vector<std::unique_ptr<Context>> contexts_;   // set by the tap thread before ready
+  std::shared_ptr<platform::RunLoop::Impl> loop_;    // lock_
+  std::uint64_t lastEventNs_ = 0;                    // lock_
+  int victimEvents_ = 0;                             // lock_
+  int targetEvents_ = 0;                             // lock_
+  int targetDeactivationsSuppressed_ = 0;            // lock_
+  int raises_ = 0;                                   // lock_
+  std::uint64_t lastRaiseNs_ = 0;                    // lock_
+  std::uint64_t lastRestoreNs_ = 0;                  // lock_
+  int foregroundRequests_ = 0;                       // lock_
+  bool awaitingForegroundAck_ = false;               // lock_
+  bool victimActivated_ = false;                     // lock_
+  bool targetDeactivated_ = false;                   // lock_
   std::unique_ptr<platform::TimerSource> watchdog_;  // lock_
 };
 

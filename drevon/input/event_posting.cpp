@@ -13,9 +13,8 @@ namespace drevon {
 namespace {
 
 constexpr platform::EventField kTargetPidField{40};
-constexpr platform::EventField kWindowFields[] = {platform::EventField{51},
-                                                  platform::EventField{91},
-                                                  platform::EventField{92}};
+constexpr platform::EventField kWindowFields[] = {
+    platform::EventField{51}, platform::EventField{91}, platform::EventField{92}};
 
 bool isRelease(platform::EventType type) {
   return type == platform::EventType::leftMouseUp || type == platform::EventType::rightMouseUp ||

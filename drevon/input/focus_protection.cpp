@@ -12,12 +12,14 @@
 #include "drevon/core/session.h"
 #include "drevon/core/shared_state.h"
 #include "drevon/input/diagnostic_line.h"
+#include "drevon/input/event_posting.h"
 #include "drevon/input/foreground_restoration_authority.h"
 #include "drevon/input/human_control_guard.h"
 #include "drevon/input/local_focus.h"
 #include "drevon/input/pointer_movement_monitor.h"
 #include "drevon/input/tap_events.h"
 #include "drevon/input/uptime_deadline.h"
+#include "drevon/input/window_location_api.h"
 #include "platform/clock.h"
 #include "platform/window_list.h"
 
@@ -38,6 +40,7 @@ constexpr std::uint32_t kSourcePidField = 41;
 constexpr std::uint32_t kSubtypeField = 64;
 constexpr std::uint32_t kKeyFocusIdField = 71;
 constexpr std::uint32_t kAffectedPidField = 73;
+constexpr std::uint32_t kWindowUnderPointerField = 91;
 
 [[noreturn]] void lostOwnership() {
   fail("unsupported", "Keyboard protection lost verified ownership; computer input stopped");
@@ -366,18 +369,111 @@ bool FocusProtection::humanStopControlFocusPending() {
                                             identities);
 }
 
-bool FocusProtection::confirmOwnSeedCleanup() { return false; }
-
-void FocusProtection::issueOwnSeed(platform::Event& /*event*/) {}
-
-bool FocusProtection::issueActivationMouse(platform::Event& /*event*/) { return true; }
-
-FocusRoutingState::CleanupDisposition FocusProtection::dispatchDeactivation(
-    platform::Event& /*event*/, std::optional<FocusRoutingState::CleanupDisposition> /*veto*/) {
-  return FocusRoutingState::CleanupDisposition::retain;
+bool FocusProtection::confirmOwnSeedCleanup() {
+  if (!identitiesMatch()) return false;
+  if (appLocalFocusState(target_) != false) return false;
+  std::lock_guard<std::mutex> lock(lock_);
+  const std::optional<std::int32_t> first = LiveForeground::pid();
+  const std::optional<std::int32_t> focus = api_.pid();
+  const std::optional<std::int32_t> second = LiveForeground::pid();
+  if (first != second) return false;
+  return state_.verifyOwnSeedCleanup(first, focus, true);
 }
 
-bool FocusProtection::seedWaitEligible() { return false; }
+void FocusProtection::issueOwnSeed(platform::Event& event) {
+  if (!identitiesMatch() || !targetWindowMatches()) {
+    fail("target-unavailable", "Own-seed process/window identity is unavailable or changed");
+  }
+  std::lock_guard<std::mutex> lock(lock_);
+  const std::optional<std::int32_t> foreground = LiveForeground::pid();
+  const std::optional<std::int32_t> focus = api_.pid();
+  const bool owned = isHealthyLocked() && foreground && *foreground == victim_ &&
+                     LiveForeground::pid() == foreground;
+  if (!owned || !state_.armOwnSeed(foreground, focus, platform::uptimeNanoseconds(), false)) {
+    fail("unsupported", "Own-seed scope lacks verified victim ownership");
+  }
+  if (foregroundAuthority_ && !foregroundAuthority_->issueSeed(platform::uptimeNanoseconds())) {
+    state_.retireProtection();
+    fail("unsupported", "Own activation authority was revoked before dispatch");
+  }
+  refreshProcessEventTimestamp(event);
+  postToProcess(target_, event);
+}
+
+bool FocusProtection::issueActivationMouse(platform::Event& event) {
+  const platform::EventType type = event.type();
+  const Point location = eventLocation(event);
+  const Rect& rect = targetWindow_.rect;
+  const bool inside = location.x >= rect.x && location.x < rect.x + rect.width &&
+                      location.y >= rect.y && location.y < rect.y + rect.height;
+  if ((type != platform::EventType::leftMouseDown && type != platform::EventType::leftMouseUp) ||
+      eventField(event, kWindowUnderPointerField) != targetWindow_.id || !inside) {
+    fail("unsupported", "Invalid activation mouse packet");
+  }
+  const bool down = type == platform::EventType::leftMouseDown;
+  if (!sameIdentity(target_, session_->identity())) {
+    if (!down) return true;  // nothing is held down in a process that is gone
+    fail("target-unavailable", "Activation mouse process identity changed");
+  }
+  if (down && (!identitiesMatch() || !targetWindowMatches())) {
+    fail("target-unavailable", "Activation mouse window identity changed");
+  }
+  if (!WindowLocationAPI::setterAvailable()) {
+    fail("unsupported", "Window-local input is unavailable");
+  }
+  const Point local{location.x - rect.x, location.y - rect.y};
+  if (!down) {
+    // The release needs no ownership: whatever the protection thinks now, the press must end.
+    WindowLocationAPI::setLocal(event, local);
+    refreshProcessEventTimestamp(event);
+    postToProcess(target_, event);
+    return true;
+  }
+  std::lock_guard<std::mutex> lock(lock_);
+  const std::optional<std::int32_t> first = LiveForeground::pid();
+  const std::optional<std::int32_t> focus = api_.pid();
+  if (!isHealthyLocked()) fail("unsupported", "Activation mouse protection is unavailable");
+  const std::optional<std::int32_t> second = LiveForeground::pid();
+  using MouseDecision = FocusRoutingState::ActivationMouseDecision;
+  const MouseDecision decision = state_.activationMouseDecision(
+      first, second, activationForegroundLocked(first, false),
+      activationForegroundLocked(second, false), focus, platform::uptimeNanoseconds());
+  switch (decision) {
+    case MouseDecision::resample:
+      return false;
+    case MouseDecision::dispatch:
+      WindowLocationAPI::setLocal(event, local);
+      refreshProcessEventTimestamp(event);
+      postToProcess(target_, event);
+      return true;
+    case MouseDecision::reject:
+      break;
+  }
+  fail("unsupported", "Activation mouse lacks fresh bounded seed authority");
+}
+
+FocusRoutingState::CleanupDisposition FocusProtection::dispatchDeactivation(
+    platform::Event& event, std::optional<FocusRoutingState::CleanupDisposition> veto) {
+  if (!identitiesMatch()) {
+    fail("target-unavailable", "Process identity changed before focus cleanup");
+  }
+  std::lock_guard<std::mutex> lock(lock_);
+  const std::optional<FocusRoutingState::CleanupDisposition> judged =
+      humanTakeoverAccepted_ ? FocusRoutingState::CleanupDisposition::humanTakeover : veto;
+  const FocusRoutingState::CleanupDisposition disposition =
+      state_.cleanupDisposition(LiveForeground::pid(), judged);
+  if (disposition == FocusRoutingState::CleanupDisposition::deactivate) {
+    state_.noteDeactivationIssued();
+    refreshProcessEventTimestamp(event);
+    postToProcess(target_, event);
+  }
+  return disposition;
+}
+
+bool FocusProtection::seedWaitEligible() {
+  std::lock_guard<std::mutex> lock(lock_);
+  return state_.seedWaitEligible(platform::uptimeNanoseconds());
+}
 
 bool FocusProtection::isKeyboardSteady() const { return currentKeyboardOwner() == victim_; }
 

@@ -10,6 +10,7 @@
 #include "drevon/core/failure.h"
 #include "drevon/core/session.h"
 #include "drevon/core/shared_state.h"
+#include "drevon/input/background_input_test_fixture.h"
 #include "drevon/input/human_control_guard.h"
 #include "platform/clock.h"
 #include "platform/sim/world.h"
@@ -22,35 +23,7 @@ using platform::sim::Json;
 using platform::sim::World;
 
 // The service's side as the protection sees it: the sessions it stopped and the events it wrote.
-struct State : SharedState {
-  State() : SharedState(false) {}
-  void stopSession(const std::shared_ptr<Session>& session) override {
-    session->cancel(false);
-    std::lock_guard<std::mutex> lock(mutex);
-    ++stops;
-  }
-  void humanStopSession(const std::shared_ptr<Session>& session) override { stopSession(session); }
-  Window boundWindow(Session&) override { return {}; }
-  platform::AXElement boundAXWindow(const Session&, const Window&) override {
-    return platform::AXElement::application(0);
-  }
-  void emitEvent(const common::Json& line) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    events.push_back(line["event"].value("state", ""));
-  }
-  int stopCount() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return stops;
-  }
-  std::vector<std::string> eventStates() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return events;
-  }
-
-  std::mutex mutex;
-  int stops = 0;
-  std::vector<std::string> events;
-};
+using State = inputtest::InputState;
 
 void set(const char* path, const Json& value) {
   const Json answer = World::shared().execute({{"op", "set"}, {"path", path}, {"value", value}});

@@ -7,10 +7,25 @@
 #include "drevon/core/live_foreground.h"
 #include "drevon/core/session.h"
 #include "drevon/core/shared_state.h"
+#include "platform/accessibility.h"
 
 namespace drevon {
+namespace {
 
-std::optional<bool> appLocalFocusState(pid_t /*pid*/) { return std::nullopt; }
+constexpr double kMessagingTimeoutSeconds = 0.15;
+
+}  // namespace
+
+std::optional<bool> appLocalFocusState(pid_t pid) {
+  platform::AXElement app = platform::AXElement::application(pid);
+  app.setMessagingTimeout(kMessagingTimeoutSeconds);
+  platform::AXValue value;
+  if (platform::copyAttributeValue(app, "AXFrontmost", value) != platform::kAXErrorSuccess) {
+    return std::nullopt;
+  }
+  if (const bool* frontmost = std::get_if<bool>(&value.value)) return *frontmost;
+  return std::nullopt;
+}
 
 void requireCleanLocalFocus(SharedState& state, const Session& session) {
   const pid_t pid = session.target().pid;
@@ -22,9 +37,8 @@ void requireCleanLocalFocus(SharedState& state, const Session& session) {
     quarantined = entry->second;
   }
   const std::optional<pid_t> front = LiveForeground::pid();
-  // Whether the target is locally frontmost is read with the input work; until then it counts
-  // as unknown, which keeps the quarantine.
-  if (*quarantined == session.identity() && (!front || *front != pid)) {
+  if (*quarantined == session.identity() && (!front || *front != pid) &&
+      appLocalFocusState(pid) != false) {
     fail("unsupported", "Process is quarantined after temporary focus cleanup failed");
   }
   std::lock_guard<std::mutex> lock(state.focusQuarantineLock);

@@ -44,25 +44,33 @@ std::string outcome(State& state, const Session& session) {
   return "clean";
 }
 
-TEST(LocalFocusTest, OnlyTheSameProcessStillInTheBackgroundStaysQuarantined) {
+TEST(LocalFocusTest, OnlyTheSameProcessStillLocallyActiveInTheBackgroundStaysQuarantined) {
   const std::string refused =
       "unsupported Process is quarantined after temporary focus cleanup failed";
+  const Json frontmost{{"frontmost", true}};
+  const Json unreadable{{"reaction", "absent"}};
+  const Json inactive{{"frontmost", false}};
   struct Case {
     const char* name;
     bool quarantined;
     bool sameProcess;
     bool foreground;
+    Json localFocus;
     std::string outcome;
     bool kept;
   } cases[] = {
-      {"not quarantined", false, true, false, "clean", false},
-      {"still in the background", true, true, false, refused, true},
-      {"the human's foreground since", true, true, true, "clean", false},
-      {"replaced since", true, false, false, "clean", false},
+      {"not quarantined", false, true, false, frontmost, "clean", false},
+      {"still locally frontmost", true, true, false, frontmost, refused, true},
+      {"its focus unreadable", true, true, false, unreadable, refused, true},
+      {"locally inactive since", true, true, false, inactive, "clean", false},
+      {"the human's foreground since", true, true, true, frontmost, "clean", false},
+      {"replaced since", true, false, false, frontmost, "clean", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     World::shared().load(Json::object());
+    World::shared().execute(
+        {{"op", "set"}, {"path", "/apps/4242/localFocus"}, {"value", c.localFocus}});
     State state;
     const Session session = notesSession();
     if (c.quarantined) {

@@ -7,6 +7,7 @@
 
 #include "drevon/core/window.h"
 #include "drevon/input/app_local_focus_events.h"
+#include "drevon/input/focus_routing_state.h"
 
 // The bracket around one native input operation: begin() makes the target locally active (the
 // own seed, an activation click, inside an activation scope) while the human keeps the real
@@ -24,8 +25,10 @@
 namespace drevon {
 
 class ActivationScope;
+class FocusProtection;
 class ForegroundRestorationAuthority;
 class HumanControlGuard;
+struct ProcessIdentity;
 class Session;
 class SharedState;
 
@@ -62,6 +65,13 @@ class LocalInputScope {
   bool seeded() const { return seeded_; }
 
  private:
+  void seed(ActivationScope& scope, FocusProtection& protection);
+  void activationClick(ActivationScope& scope, FocusProtection& protection, ActivationMouse& mouse);
+  void checkHuman(bool& humanFlag, std::optional<FocusRoutingState::CleanupDisposition>& veto);
+  bool unsafeEnd();
+  void setQuarantine();
+  // Removes the target's entry (only one for that identity when given).
+  void clearQuarantine(const ProcessIdentity* only);
 
   SharedState& state_;
   const std::shared_ptr<Session> session_;

@@ -213,8 +213,10 @@ AXError performAction(const AXElement& element, std::string_view action) {
   entry.action = action;
   std::vector<Json> reaction;
   const AXError error =
-      message(element, std::move(entry), "", [&](WorldState&, const AXNode& node, MessageEntry&) {
-        return sim::performElementAction(node, action, reaction);
+      message(element, std::move(entry), "", [&](WorldState& s, const AXNode& node, MessageEntry&) {
+        const AXError performed = sim::performElementAction(node, action, reaction);
+        if (performed == kAXErrorSuccess && action == "AXRaise") sim::raiseWindowElement(s, node);
+        return performed;
       });
   // The application reacts before it answers; its commands were checked with the scenario.
   for (const Json& command : reaction) World::shared().execute(command);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/sim/ax_element_handle.h"
+#include "platform/sim/window_order.h"
 
 namespace platform::sim {
 
@@ -75,6 +76,7 @@ AXElement elementById(const WorldState& state, pid_t owner, const std::string& i
 }
 
 AXValue fromJson(const WorldState& state, pid_t owner, const Json& json) {
+  if (json.is_null()) return {AXNull{}};
   if (json.is_string()) return {json.get<std::string>()};
   if (json.is_boolean()) return {json.get<bool>()};
   if (json.is_number_integer()) return {json.get<std::int64_t>()};
@@ -125,6 +127,7 @@ std::optional<Json> toJson(const WorldState& state, const AXValue& value) {
     std::optional<Json> operator()(const AXURL& url) const {
       return Json{{"url", url.absoluteString}};
     }
+    std::optional<Json> operator()(const AXNull&) const { return Json(nullptr); }
     std::optional<Json> operator()(const AXValue::Array& items) const {
       Json array = Json::array();
       for (const AXValue& item : items) {
@@ -257,6 +260,12 @@ AXError attributeValue(const WorldState& state, const AXNode& n, std::string_vie
   if (attribute == kAXFocusedWindowAttribute && n.index == ElementTree::kRoot) {
     return focusedWindow(state, n, value);
   }
+  if (attribute == "AXFrontmost" && n.index == ElementTree::kRoot) {
+    const AppLocalFocus& focus = n.app->localFocus;
+    if (focus.reaction == AppLocalFocus::Reaction::absent) return kAXErrorAttributeUnsupported;
+    value = {focus.frontmost.value_or(state.foreground.pid == n.app->pid)};
+    return kAXErrorSuccess;
+  }
   if (attribute == kAXParentAttribute && n.index != ElementTree::kRoot) {
     value = {elementAt(*n.app, n.node->parent)};
     return kAXErrorSuccess;
@@ -314,6 +323,14 @@ AXError performElementAction(const AXNode& n, std::string_view action,
     for (const Json& command : (*reactions)[name]) reaction.push_back(command);
   }
   return kAXErrorSuccess;
+}
+
+void raiseWindowElement(WorldState& state, const AXNode& n) {
+  if (!hasRole(*n.node, "AXWindow")) return;
+  const Json* number = member(n.node->fields, "windowNumber");
+  if (number && number->is_number_integer()) {
+    bringWindowToFront(state, number->get<std::uint32_t>());
+  }
 }
 
 double attributeDelay(const AXNode& n, std::string_view attribute) {

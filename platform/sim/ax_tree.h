@@ -58,6 +58,10 @@ std::optional<Json> attributeJson(const WorldState& state, const AXValue& value)
 AXError performElementAction(const AXNode& node, std::string_view action,
                              std::vector<Json>& reaction);
 
+// The window an AXWindow node stands for ("windowNumber") comes in front of every other window,
+// as a raised window does; nothing for another node.
+void raiseWindowElement(WorldState& state, const AXNode& node);
+
 // Writes the attribute into the node (REQUIRES: node came from state).
 AXError writeAttribute(WorldState& state, const AXNode& node, std::string_view attribute,
                        const AXValue& value);

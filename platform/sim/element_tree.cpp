@@ -25,9 +25,9 @@ bool allNumbers(const Json& object) {
 }
 
 // Strings, numbers, booleans, {"x","y"}, {"width","height"}, {"location","length"},
-// {"element": id}, {"url": text} and arrays of these.
+// {"element": id}, {"url": text}, null and arrays of these.
 void checkAttributeValue(const Json& value, const std::string& where) {
-  if (value.is_string() || value.is_number() || value.is_boolean()) return;
+  if (value.is_string() || value.is_number() || value.is_boolean() || value.is_null()) return;
   if (value.is_array()) {
     for (std::size_t i = 0; i < value.size(); ++i) {
       checkAttributeValue(value[i], where + "/" + std::to_string(i));
@@ -44,8 +44,8 @@ void checkAttributeValue(const Json& value, const std::string& where) {
     if (hasExactly(value, {"url"}) && value["url"].is_string()) return;
   }
   fail(where,
-       "expected an attribute value (string, number, boolean, point, size, range, element, url "
-       "or array)");
+       "expected an attribute value (string, number, boolean, point, size, range, element, url, "
+       "null or array)");
 }
 
 void checkStringArray(const Json& value, const std::string& where) {

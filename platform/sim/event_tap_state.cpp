@@ -110,8 +110,8 @@ Json writeEventTaps(const EventTapState& state) {
               {"taps", taps}};
 }
 
-void routeEvent(EventTapState& state, const EventData& event, bool session,
-                std::optional<pid_t> pid) {
+bool routeEvent(EventTapState& state, const EventData& event, bool session,
+                std::optional<pid_t> pid, std::optional<pid_t> reaches) {
   std::vector<EventTapRecord*> way;
   if (session) way = chain(state, event, std::nullopt);
   if (pid) {
@@ -126,14 +126,16 @@ void routeEvent(EventTapState& state, const EventData& event, bool session,
       active.push_back(tap->id);
     }
   }
-  passEvent(state, event, std::move(active));
+  return passEvent(state, event, std::move(active), reaches);
 }
 
-bool passEvent(EventTapState& state, const EventData& event, std::vector<std::int64_t> next) {
+bool passEvent(EventTapState& state, const EventData& event, std::vector<std::int64_t> next,
+               std::optional<pid_t> reaches) {
   for (std::size_t i = 0; i < next.size(); ++i) {
     EventTapRecord* tap = state.tap(next[i]);
     if (!tap || !sees(*tap, event)) continue;
-    queue(*tap, TapEvent{event, std::vector<std::int64_t>(next.begin() + i + 1, next.end())});
+    queue(*tap,
+          TapEvent{event, std::vector<std::int64_t>(next.begin() + i + 1, next.end()), reaches});
     return true;
   }
   return false;

@@ -28,6 +28,9 @@ namespace platform::sim {
 struct TapEvent {
   EventData event;
   std::vector<std::int64_t> next;
+  // The process whose application gets the event once the last active tap passed it on (events
+  // posted to a process); none for the session's events.
+  std::optional<pid_t> reaches;
 };
 
 struct EventTapRecord {
@@ -74,11 +77,14 @@ nlohmann::ordered_json writeEventTaps(const EventTapState& state);
 // mask holds its type see it, the head-inserted ones newest first, then the tail-appended ones
 // oldest first. Listen-only taps get it at once; the active ones one after another, each once
 // the one before passed it on. Called with the world's lock held: a woken source reads the
-// world only once the change is committed, and finds nothing when it was dropped.
-void routeEvent(EventTapState& state, const EventData& event, bool session,
-                std::optional<pid_t> pid);
+// world only once the change is committed, and finds nothing when it was dropped. Returns true
+// when an active tap holds the event; false when it went past them all at once. reaches: see
+// TapEvent.
+bool routeEvent(EventTapState& state, const EventData& event, bool session,
+                std::optional<pid_t> pid, std::optional<pid_t> reaches = std::nullopt);
 // Hands the event an active tap passed on to the next live one of next; false when none is left.
-bool passEvent(EventTapState& state, const EventData& event, std::vector<std::int64_t> next);
+bool passEvent(EventTapState& state, const EventData& event, std::vector<std::int64_t> next,
+               std::optional<pid_t> reaches = std::nullopt);
 // Disables the live, enabled taps (only the one named when given) and queues the notice for
 // each. Returns how many were disabled.
 std::size_t disableEventTaps(EventTapState& state, EventType notice,

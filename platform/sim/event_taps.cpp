@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "platform/event_tap.h"
+#include "platform/sim/app_input_model.h"
 #include "platform/sim/event_handle.h"
 #include "platform/sim/world.h"
 
@@ -60,7 +61,11 @@ void deliver(std::int64_t tap) {
         },
         [&](WorldState& s, sim::CallLog& log) {
           if (passed) {
-            sim::passEvent(s.eventTaps, sim::eventDataOf(*passed), d.event->next);
+            const sim::EventData& on = sim::eventDataOf(*passed);
+            if (!sim::passEvent(s.eventTaps, on, d.event->next, d.event->reaches) &&
+                d.event->reaches) {
+              sim::applicationReceives(s, log, *d.event->reaches, on);
+            }
           } else {
             log.append("eventSwallowed", Json{{"tap", tap}, {"type", data.type}});
           }

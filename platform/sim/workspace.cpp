@@ -1,5 +1,6 @@
 #include "platform/workspace.h"
 
+#include "platform/sim/app_input_model.h"
 #include "platform/sim/running_application_handle.h"
 #include "platform/sim/world.h"
 
@@ -80,7 +81,24 @@ bool RunningApplication::isTerminated() const {
   return property(*handle_, "isTerminated", [](const AppSnapshot& a) { return a.terminated; });
 }
 
-bool RunningApplication::activate() const { return false; }
+bool RunningApplication::activate() const {
+  const pid_t pid = handle_->made.pid;
+  // The activation's entry comes before the notices' reactions record anything.
+  return World::shared().performAbout(
+      [pid](const WorldState&) {
+        return sim::CallSubject{"activate", pid, {}};
+      },
+      [&](WorldState& s, sim::CallLog& log) {
+        sim::App* app = nullptr;
+        for (sim::App& a : s.apps) {
+          if (a.serial == handle_->serial && !a.terminated) app = &a;
+        }
+        const bool accepted = app && !app->localFocus.refusesActivation;
+        log.append("activate", Json{{"accepted", accepted}});
+        if (accepted) sim::activateApplication(s, log, app->pid);
+        return accepted;
+      });
+}
 
 bool RunningApplication::operator==(const RunningApplication& other) const {
   return handle_->serial == other.handle_->serial;

@@ -527,6 +527,8 @@ TEST(PerformTest, AnUnsafeCleanupQuarantinesTheTargetForTheNextOpen) {
   // Still protected: no "safe".
   EXPECT_EQ(actor.events.front(), kProtectionActive);
   EXPECT_EQ(std::count(actor.events.begin(), actor.events.end(), std::string(kProtectionSafe)), 0);
+  // A target found locally inactive would be clean again.
+  actor.drevon.control(setCommand("/apps/4242/localFocus/frontmost", true));
   actor.drevon.writeLine(
       request("open", "t", Json{{"method", "session.open"}, {"target", kNotes}}));
   EXPECT_EQ(actor.reply(),
