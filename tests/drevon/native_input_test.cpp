@@ -475,23 +475,30 @@ TEST(NativeInputTest, TheEndOfInputWaitsForAQuarantinedTargetToGoInactive) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
+// A click of the human's outside the victim's window while the target is being activated:
+// the scope restores nothing more, the thread stops as by the human's own stop, and no agent
+// input follows.
 TEST(NativeInputTest, AHumanClickElsewhereDuringTheScopeStopsTheThread) {
   Agent agent;
-  // The human clicks the desktop as the first key of the text goes out.
+  const std::int64_t since = agent.drevon.logSize();
   agent.drevon.hook(
-      Json{{"call", "postEventToPid"}, {"pid", 4242}, {"nth", 2}},
-      Json::array({Json{{"op", "human"}, {"type", "leftMouseDown"}, {"x", 1350}, {"y", 870}}}));
-  const std::string line = agent.perform(Json{
-      {"type", "type"}, {"target", agent.element("AXTextField")}, {"text", std::string(60, 'y')}});
-  EXPECT_NE(line, resultReply("p", "session.perform", kAcknowledgement));
+      Json{{"call", "postEventToPid"}, {"pid", 4242}, {"nth", 1}},
+      Json::array({Json{{"op", "human"}, {"type", "mouseMoved"}, {"x", 1350}, {"y", 870}},
+                   Json{{"op", "human"}, {"type", "leftMouseDown"}, {"x", 1350}, {"y", 870}}}));
+  EXPECT_EQ(agent.perform(Json{{"type", "type"},
+                               {"target", agent.element("AXTextField")},
+                               {"text", std::string(60, 'y')}}),
+            agent.refusal("cancelled", "Session stopped"));
   std::vector<std::string> phases;
   for (const Json& entry : agent.diagnostics()) phases.push_back(entry["phase"]);
-  EXPECT_NE(std::find(phases.begin(), phases.end(), "outside-choice-revoked-restoration"),
-            phases.end());
-  EXPECT_NE(std::find_if(
-                agent.events.begin(), agent.events.end(),
-                [](const std::string& e) { return e.find("thread-stopped") != std::string::npos; }),
-            agent.events.end());
+  EXPECT_EQ(std::count(phases.begin(), phases.end(), "outside-choice-revoked-restoration"), 1);
+  EXPECT_EQ(agent.events,
+            (std::vector<std::string>{
+                R"({"event":{"state":"active","type":"input-protection"}})",
+                R"({"event":{"sessionId":")" + agent.session + R"(","type":"stopped"}})",
+                R"({"event":{"threadId":"t","type":"thread-stopped"}})",
+                R"({"event":{"state":"safe","type":"input-protection"}})"}));
+  EXPECT_TRUE(agentEvents(agent.postedToNotes(since)).empty());
 }
 
 }  // namespace
