@@ -205,8 +205,11 @@ TEST(NativeInputTest, TypingReachesTheBackgroundFieldInChunksBetweenTheSeedAndTh
 
   const std::vector<Json> posted = agent.postedToNotes(since);
   ASSERT_GE(posted.size(), 6u);
-  EXPECT_EQ(posted.front().value("type", 0), 13) << "the own seed comes first";
-  EXPECT_EQ(posted.back().value("type", 0), 13) << "the deactivation comes last";
+  // The own seed (application activated) first, the deactivation last.
+  EXPECT_EQ(posted.front().value("type", 0), 13);
+  EXPECT_EQ(field(posted.front(), 83), 1);
+  EXPECT_EQ(posted.back().value("type", 0), 13);
+  EXPECT_EQ(field(posted.back(), 83), 2);
   const std::vector<Json> keys = agentEvents(posted);
   ASSERT_EQ(keys.size(), 4u);
   const std::vector<std::pair<int, std::string>> expected = {
@@ -219,6 +222,7 @@ TEST(NativeInputTest, TypingReachesTheBackgroundFieldInChunksBetweenTheSeedAndTh
   }
   // Nothing went into the session's stream, and the human kept the screen and the keyboard.
   EXPECT_TRUE(agent.calls("postEvent", since).empty());
+  EXPECT_TRUE(agent.calls("activate", since).empty());
   EXPECT_EQ(agent.drevon.dump()["foreground"], (Json{{"pid", 4343}, {"keyFocusPid", 4343}}));
   EXPECT_EQ(agent.calls("SLSDisableUpdate", since).size(), 1u);
   EXPECT_EQ(agent.calls("SLSReenableUpdate", since).size(), 1u);
