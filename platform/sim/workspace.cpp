@@ -94,7 +94,7 @@ bool RunningApplication::activate() const {
           if (a.serial == handle_->serial && !a.terminated) app = &a;
         }
         const bool accepted = app && !app->localFocus.refusesActivation;
-        log.append("activate", Json{{"accepted", accepted}});
+        log.append("activate", Json{{"pid", pid}, {"accepted", accepted}});
         if (accepted) sim::activateApplication(s, log, app->pid);
         return accepted;
       });
