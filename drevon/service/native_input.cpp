@@ -55,7 +55,7 @@ class Operation {
   Body keys(std::vector<std::u16string> chunks, KeyPlan key, bool typing,
             platform::AXElement target);
 
-  void press(EventType type, Point at, MouseButton button, int count) {
+  void send(EventType type, Point at, MouseButton button, int count) {
     mouse(type, at, *session_, window_, button, count);
   }
   // Releases are best effort: one that cannot be made or posted never fails the operation.
@@ -105,7 +105,7 @@ Body Operation::click() {
     const MouseButtonEvents& button = plan.button;
     for (int state = 1; state <= plan.count; ++state) {
       scope.check(false);
-      press(button.press, point_, button.button, state);
+      send(button.press, point_, button.button, state);
       try {
         scope.check(false);
       } catch (...) {
@@ -123,7 +123,7 @@ Body Operation::drag() {
   return [this, to, plan](LocalInputScope& scope) {
     const Point from = point_;
     scope.check(false);
-    press(EventType::leftMouseDown, from, MouseButton::left, 1);
+    send(EventType::leftMouseDown, from, MouseButton::left, 1);
     Point at = from;
     for (int step = 1; step <= plan.steps; ++step) {
       try {
@@ -134,7 +134,7 @@ Body Operation::drag() {
       }
       const Point next = dragPoint(from, to, step, plan.steps);
       try {
-        press(EventType::leftMouseDragged, next, MouseButton::left, 1);
+        send(EventType::leftMouseDragged, next, MouseButton::left, 1);
       } catch (...) {
         release(EventType::leftMouseUp, next, MouseButton::left, 1);
         throw;
