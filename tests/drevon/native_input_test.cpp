@@ -414,15 +414,14 @@ TEST(NativeInputTest, ADragPressesMovesInStepsAndReleasesAtItsEnd) {
   }
 }
 
-// A stop while the fourth event of a long text is being posted: the text ends there, every
-// key-down has its key-up, and the answer is the cancellation.
-TEST(NativeInputTest, AStopWhileTypingLeavesEveryKeyDownWithItsKeyUp) {
-  Agent agent;
+// Stops the session while the nth event posted to Notes for the action is on its way; answers
+// the events posted to Notes from the action on once both replies are in.
+std::vector<Json> stopWhilePosting(Agent& agent, int nth, const Json& action) {
   const std::int64_t since = agent.drevon.logSize();
-  agent.drevon.hook(Json{{"call", "postEventToPid"}, {"pid", 4242}, {"nth", 4}}, Json::array(), 5);
-  agent.send(Json{
-      {"type", "type"}, {"target", agent.element("AXTextField")}, {"text", std::string(200, 'x')}});
-  ASSERT_TRUE(
+  agent.drevon.hook(Json{{"call", "postEventToPid"}, {"pid", 4242}, {"nth", nth}}, Json::array(),
+                    5);
+  agent.send(action);
+  EXPECT_TRUE(
       agent.drevon.waitForLog([](const Json& e) { return e.value("call", "") == "hook"; }, since));
   agent.drevon.writeLine(request("s", "t", Json{{"method", "stop"}, {"sessionId", agent.session}}));
   agent.drevon.advance(5);
@@ -431,7 +430,18 @@ TEST(NativeInputTest, AStopWhileTypingLeavesEveryKeyDownWithItsKeyUp) {
   EXPECT_EQ(replies[0], agent.refusal("cancelled", "Session stopped"));
   EXPECT_EQ(replies[1],
             resultReply("s", "stop", "{\"stoppedSessionIds\":[\"" + agent.session + "\"]}"));
-  const std::vector<Json> keys = agentEvents(agent.postedToNotes(since));
+  return agent.postedToNotes(since);
+}
+
+// A stop while the fourth event of a long text is being posted: the text ends there and every
+// key-down has its key-up.
+TEST(NativeInputTest, AStopWhileTypingLeavesEveryKeyDownWithItsKeyUp) {
+  Agent agent;
+  const std::vector<Json> keys =
+      agentEvents(stopWhilePosting(agent, 4,
+                                   Json{{"type", "type"},
+                                        {"target", agent.element("AXTextField")},
+                                        {"text", std::string(200, 'x')}}));
   ASSERT_FALSE(keys.empty());
   ASSERT_EQ(keys.size() % 2, 0u);
   EXPECT_LT(keys.size(), 20u);
@@ -440,6 +450,25 @@ TEST(NativeInputTest, AStopWhileTypingLeavesEveryKeyDownWithItsKeyUp) {
     EXPECT_EQ(keys[i + 1].value("type", 0), 11);
     EXPECT_EQ(keys[i]["unicode"], keys[i + 1]["unicode"]);
   }
+}
+
+// The window moves as the first press goes out: the check after it fails, and the button is
+// still released before the failure is answered.
+TEST(NativeInputTest, ACheckFailingRightAfterAPressStillReleasesTheButton) {
+  Agent agent;
+  const std::int64_t since = agent.drevon.logSize();
+  agent.drevon.hook(Json{{"call", "postEventToPid"}, {"pid", 4242}, {"nth", 2}},
+                    Json::array({setCommand("/windows/77/bounds/x", 150)}));
+  EXPECT_EQ(agent.perform(Json{{"type", "click"},
+                               {"target", {{"kind", "point"}, {"x", 100}, {"y", 80}}},
+                               {"button", "middle"},
+                               {"count", 3}}),
+            agent.refusal("target-unavailable", "Window moved or resized during the operation"));
+  const std::vector<Json> clicks = agentEvents(agent.postedToNotes(since));
+  ASSERT_EQ(clicks.size(), 2u);
+  EXPECT_EQ(clicks[0].value("type", 0), 25);
+  EXPECT_EQ(clicks[1].value("type", 0), 26);
+  EXPECT_EQ(field(clicks[1], 1), 1);
 }
 
 // Notes never reports itself locally inactive: the deactivation cannot be proved.
