@@ -32,7 +32,9 @@ class Check {
         session_(session),
         typing_(typing),
         revoke_(revoke),
-        preflight_(preflight) {}
+        preflight_(preflight) {
+    if (requested_) requested_->setMessagingTimeout(kInputTimeoutSeconds);
+  }
 
   platform::AXElement run(const Window& window);
 
@@ -70,7 +72,7 @@ class Check {
   }
 
   SharedState& state_;
-  const std::optional<platform::AXElement>& requested_;
+  std::optional<platform::AXElement> requested_;
   const std::shared_ptr<Session>& session_;
   const bool typing_;
   const bool revoke_;
@@ -84,15 +86,8 @@ platform::AXElement Check::run(const Window& window) {
   const platform::AXElement axWindow = drevon::axWindow(*session_, window);
 
   const std::optional<platform::AXElement> focus = focused();
-  std::optional<platform::AXElement> candidate;
-  if (requested_) {
-    if (!permitsFocusOf(*requested_, focus)) refuse();
-    candidate = *requested_;
-  } else {
-    if (!focus) refuse();
-    candidate = *focus;
-  }
-  platform::AXElement element = *candidate;
+  if (requested_ ? !permitsFocusOf(*requested_, focus) : !focus) refuse();
+  platform::AXElement element = requested_ ? *requested_ : *focus;
   element.setMessagingTimeout(kInputTimeoutSeconds);
 
   if (!(element == axWindow)) {
