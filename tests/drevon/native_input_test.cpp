@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "tests/drevon/drevon_wire.h"
+#include "tests/drevon/session_actor.h"
 
 namespace drevon_e2e {
 namespace {
 
-const Json kNotes{{"bundleId", "com.example.notes"}, {"pid", 4242}, {"windowId", 77}};
 constexpr std::string_view kAcknowledgement =
     R"({"acknowledgement":"dispatched","effect":"unverified","message":"Dispatch acknowledged; observe the target to verify its effect"})";
 const std::string kKeyboardRefused =
@@ -75,72 +75,10 @@ Json desktop(const Json& localFocus = Json::object()) {
 }
 
 // drevon with native input on and one session on the Notes window, observed once.
-class Agent {
+class Agent : public SessionActor {
  public:
   explicit Agent(const Json& scenario = desktop())
-      : drevon(harness::ProgramOptions{.environment = {{"DREVON_EXPERIMENTAL_INPUT", "1"}},
-                                       .scenario = scenario}) {
-    open();
-  }
-
-  // A new session on the window; the answer's error text when it is refused.
-  std::string open() {
-    drevon.writeLine(request("open", "t", Json{{"method", "session.open"}, {"target", kNotes}}));
-    const std::string line = reply();
-    Json answer = Json::parse(line, nullptr, false);
-    if (!answer.is_object() || !answer["response"].contains("result")) return line;
-    session = answer["response"]["result"].value("sessionId", "");
-    observe();
-    return "";
-  }
-
-  Json observe() {
-    drevon.writeLine(
-        request("o", "t", Json{{"method", "session.observe"}, {"sessionId", session}}));
-    Json answer = Json::parse(reply(), nullptr, false);
-    snapshot = answer.is_object() ? answer["response"]["result"] : Json();
-    EXPECT_TRUE(snapshot.is_object()) << answer.dump();
-    return snapshot;
-  }
-
-  Json element(std::string_view role) const {
-    for (const Json& e : snapshot.value("elements", Json::array())) {
-      if (e.value("role", "") == role) {
-        return Json{{"kind", "element"},
-                    {"snapshotId", snapshot["snapshotId"]},
-                    {"elementId", e["elementId"]}};
-      }
-    }
-    ADD_FAILURE() << "no " << role;
-    return Json::object();
-  }
-
-  Json valueOf(std::string_view role) const {
-    for (const Json& e : snapshot.value("elements", Json::array())) {
-      if (e.value("role", "") == role) return e.value("value", Json());
-    }
-    return Json();
-  }
-
-  void send(const Json& action) {
-    drevon.writeLine(request(
-        "p", "t", Json{{"method", "session.perform"}, {"sessionId", session}, {"action", action}}));
-  }
-  std::string perform(const Json& action) {
-    send(action);
-    return reply();
-  }
-  // The next line that is not an event; the events before it go to events.
-  std::string reply() {
-    for (;;) {
-      std::string line = drevon.readLine().value_or("");
-      if (!line.starts_with("{\"event\":")) return line;
-      events.push_back(line);
-    }
-  }
-  std::string refusal(std::string_view code, std::string_view message) const {
-    return errorReply("p", "session.perform", code, message);
-  }
+      : SessionActor(scenario, {{"DREVON_EXPERIMENTAL_INPUT", "1"}}) {}
 
   // The events posted to Notes since the log index, as the record shows them.
   std::vector<Json> postedToNotes(std::int64_t since) {
@@ -153,11 +91,7 @@ class Agent {
     return posted;
   }
   std::vector<Json> calls(std::string_view call, std::int64_t since) {
-    std::vector<Json> found;
-    for (const Json& entry : drevon.logSince(since)) {
-      if (entry.value("call", "") == call) found.push_back(entry);
-    }
-    return found;
+    return drevon_e2e::calls(drevon, call, since);
   }
   // The phases of the diagnostic lines on standard error so far.
   std::vector<Json> diagnostics() {
@@ -169,11 +103,6 @@ class Agent {
     }
     return lines;
   }
-
-  harness::Program drevon;
-  std::string session;
-  Json snapshot;
-  std::vector<std::string> events;
 };
 
 // The agent's events among those posted: the ones the local input scope's own seed and
