@@ -155,10 +155,18 @@ TEST(NativeInputTest, TypingReachesTheBackgroundFieldInChunksBetweenTheSeedAndTh
   EXPECT_EQ(agent.drevon.dump()["foreground"], (Json{{"pid", 4343}, {"keyFocusPid", 4343}}));
   EXPECT_EQ(agent.calls("SLSDisableUpdate", since).size(), 1u);
   EXPECT_EQ(agent.calls("SLSReenableUpdate", since).size(), 1u);
-  std::vector<std::string> phases;
-  for (const Json& line : agent.diagnostics()) phases.push_back(line["phase"]);
-  EXPECT_EQ(std::count(phases.begin(), phases.end(), "scope-started"), 1);
-  EXPECT_EQ(std::count(phases.begin(), phases.end(), "scope-restored"), 1);
+  // The activation scope opened once and was restored cleanly (its clean-up reports again each
+  // time it is asked to finish).
+  std::vector<Json> restored;
+  int started = 0;
+  for (const Json& line : agent.diagnostics()) {
+    if (line["phase"] == "scope-started") ++started;
+    if (line["phase"] == "scope-restored") restored.push_back(line);
+  }
+  EXPECT_EQ(started, 1);
+  ASSERT_FALSE(restored.empty());
+  EXPECT_EQ(restored.front().value("loopEnded", false), true);
+  EXPECT_EQ(restored.front().value("foregroundClean", false), true);
   // The application took the text at its caret.
   agent.observe();
   EXPECT_EQ(agent.valueOf("AXTextField"), "hello" + text);
