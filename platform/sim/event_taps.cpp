@@ -63,7 +63,7 @@ void deliver(std::int64_t tap) {
           if (passed) {
             const sim::EventData& onward = sim::eventDataOf(*passed);
             if (!sim::passEvent(s.eventTaps, onward, d.event->next, d.event->reaches)) {
-              sim::eventArrives(s, onward, d.event->reaches);
+              sim::eventArrives(s, log, onward, d.event->reaches);
             }
           } else {
             log.append("eventSwallowed", Json{{"tap", tap}, {"type", data.type}});

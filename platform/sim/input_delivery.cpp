@@ -79,7 +79,7 @@ void applyInput(WorldState& s, const InputCommand& command) {
   event.timestamp = uptimeNanoseconds();
   if (isMouseType(event.type)) s.pointer = {event.location.x, event.location.y};
   if (human) s.input.countHuman(event.type, event.flags, buttonOf(event));
-  if (routeEvent(s.eventTaps, event, true, pid)) eventArrives(s, event, std::nullopt);
+  if (routeEvent(s.eventTaps, event, true, pid)) showToGlobalMonitors(s, event);
 }
 
 void postIntoStream(WorldState& s, EventTapLocation location, EventData event) {
@@ -87,12 +87,13 @@ void postIntoStream(WorldState& s, EventTapLocation location, EventData event) {
     s.input.notePostedAtHid(event.type, event.flags, buttonOf(event));
   }
   if (isMouseType(event.type)) s.pointer = {event.location.x, event.location.y};
-  if (routeEvent(s.eventTaps, event, true, std::nullopt)) eventArrives(s, event, std::nullopt);
+  if (routeEvent(s.eventTaps, event, true, std::nullopt)) showToGlobalMonitors(s, event);
 }
 
-void eventArrives(WorldState& s, const EventData& event, std::optional<pid_t> postedTo) {
+void eventArrives(WorldState& s, CallLog& log, const EventData& event,
+                  std::optional<pid_t> postedTo) {
   if (postedTo) {
-    applicationReceives(s, *postedTo, event);
+    applicationReceives(s, log, *postedTo, event);
   } else {
     showToGlobalMonitors(s, event);
   }
