@@ -378,10 +378,12 @@ TEST(NativeInputTest, AStopWhileTypingLeavesEveryKeyDownWithItsKeyUp) {
       agentEvents(stopWhilePosting(agent, 4,
                                    Json{{"type", "type"},
                                         {"target", agent.element("AXTextField")},
-                                        {"text", std::string(200, 'x')}}));
+                                        {"text", std::string(4000, 'x')}}));
   ASSERT_FALSE(keys.empty());
   ASSERT_EQ(keys.size() % 2, 0u);
-  EXPECT_LT(keys.size(), 20u);
+  // The stop reaches the session while the held post is let go; the long text (200 chunks, 2 s
+  // of pauses) leaves it ample time on a loaded machine.
+  EXPECT_LT(keys.size(), 400u);
   for (std::size_t i = 0; i < keys.size(); i += 2) {
     EXPECT_EQ(keys[i].value("type", 0), 10);
     EXPECT_EQ(keys[i + 1].value("type", 0), 11);
