@@ -1,6 +1,7 @@
 #include "drevon/service/native_selection.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 

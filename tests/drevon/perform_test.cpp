@@ -297,12 +297,14 @@ TEST(PerformTest, WithNativeInputOnAPasteIsPreparedStepByStep) {
   EXPECT_TRUE(calls(actor.drevon, "prepareForNewContents", 0).empty());
   actor.drevon.control(
       setCommand("/pasteboard/items", Json::parse(R"([{"public.utf8-plain-text":"hello"}])")));
+  // Prepared, but the field does not hold its own focus: the transaction is never installed.
   actor.observe();
   EXPECT_EQ(actor.perform(Json{{"type", "paste"},
                                {"target", actor.element("AXTextField")},
                                {"text", "x"},
                                {"format", "text"}}),
-            resultReply("p", "session.perform", kAcknowledgement));
+            actor.refusal("unsupported", "Paste target lost app-local focus"));
+  EXPECT_TRUE(calls(actor.drevon, "prepareForNewContents", 0).empty());
   EXPECT_EQ(actor.drevon.dump()["pasteboard"]["items"],
             Json::parse(R"([{"public.utf8-plain-text":"hello"}])"));
 }

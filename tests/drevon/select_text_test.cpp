@@ -26,7 +26,8 @@ Json selectionDesktop(const std::string& value) {
 
 const Json* findId(const Json& node, const std::string& id) {
   if (node.value("id", "") == id) return &node;
-  for (const Json& child : node.value("children", Json::array())) {
+  if (!node.contains("children")) return nullptr;
+  for (const Json& child : node["children"]) {
     if (const Json* found = findId(child, id)) return found;
   }
   return nullptr;
@@ -141,9 +142,12 @@ TEST(SelectTextTest, AChangeOrAStopBetweenTheStepsWritesNothing) {
       changed.refusal("stale-snapshot", "Selection text changed before mutation; observe again"));
   EXPECT_FALSE(changed.rangeWritten(since));
 
+  // The stop comes while the focusing click goes out, once the target is active.
   Selector stopped("one two one");
+  stopped.drevon.control(setCommand("/elements/notes/attributes", Json::object()));
+  stopped.observe();
   since = stopped.drevon.logSize();
-  stopWhilePosting(stopped, 1, stopped.select(Json{{"text", "two"}}));
+  stopWhilePosting(stopped, 2, stopped.select(Json{{"text", "two"}}));
   EXPECT_FALSE(stopped.rangeWritten(since));
   EXPECT_EQ(stopped.range(), Json());
 }
