@@ -98,6 +98,8 @@ struct AXValue {
   std::variant<std::string, std::int64_t, double, bool, AXPoint, AXSize, AXRange, AXElement, Array,
                AXURL, AXNull>
       value;
+  // Same kind and equal contents.
+  bool operator==(const AXValue&) const = default;
 };
 
 // Standard attribute names.

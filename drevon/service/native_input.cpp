@@ -14,9 +14,12 @@
 #include "drevon/input/event_posting.h"
 #include "drevon/input/local_input_scope.h"
 #include "drevon/input/native_operation_plans.h"
+#include "drevon/input/select_text_action.h"
 #include "drevon/input/window_location_api.h"
 #include "drevon/service/action_target.h"
 #include "drevon/service/keyboard_target.h"
+#include "drevon/service/native_paste.h"
+#include "drevon/service/native_selection.h"
 #include "drevon/service/service.h"
 #include "platform/clock.h"
 #include "platform/event.h"
@@ -36,13 +39,15 @@ using Body = std::function<void(LocalInputScope&)>;
 class Operation {
  public:
   Operation(Service& service, const common::Json& action, const std::shared_ptr<Session>& session,
-            const Window& window, const std::optional<platform::AXElement>& element, Point point)
+            const Window& window, const std::optional<platform::AXElement>& element, Point point,
+            ClipboardPasteTransaction* paste)
       : service_(service),
         action_(action),
         session_(session),
         window_(window),
         element_(element),
-        point_(point) {}
+        point_(point),
+        paste_(paste) {}
 
   // Validates the operation's own keys and prepares what can be prepared; nothing reaches the
   // target.
@@ -72,6 +77,7 @@ class Operation {
   const Window window_;
   const std::optional<platform::AXElement> element_;
   const Point point_;
+  ClipboardPasteTransaction* const paste_;
 };
 
 Body Operation::prepare(const std::string& type) {
@@ -93,8 +99,12 @@ Body Operation::prepare(const std::string& type) {
         requireKeyboardTarget(service_, element_, session_, window_, false, false, true);
     return keys({std::u16string()}, key, false, std::move(target));
   }
-  if (type == "paste" || type == "selectText") {
-    fail("unsupported", "Native input actions are not available in this build");
+  if (type == "paste") return preparePaste(service_, session_, window_, element_, paste_);
+  if (type == "selectText") {
+    SelectTextAction selection = SelectTextAction::read(action_, element_.has_value());
+    return [this, selection = std::move(selection)](LocalInputScope& scope) {
+      selectText(service_, selection, action_, session_, window_, *element_, scope);
+    };
   }
   fail("unsupported", "Action cannot be dispatched in the background");
 }
@@ -192,17 +202,18 @@ void nativeInput(Service& service, const std::string& type, const common::Json& 
                  const std::shared_ptr<Session>& session, const Window& window,
                  const std::optional<platform::AXElement>& element, Point point,
                  const std::shared_ptr<HumanControlGuard>& human,
-                 ClipboardPasteTransaction* /*paste*/) {
+                 ClipboardPasteTransaction* paste) {
   if (!WindowLocationAPI::setterAvailable()) {
     fail("unsupported", "Window-local input is unavailable on this macOS version");
   }
-  Operation operation(service, action, session, window, element, point);
+  Operation operation(service, action, session, window, element, point, paste);
   const Body body = operation.prepare(type);
 
   LocalInputScope scope(service, session, window, human);
   std::exception_ptr failure;
   try {
-    scope.begin();
+    // A selection begins the scope itself, once it knows where the text is.
+    if (type != "selectText") scope.begin();
     body(scope);
     for (int pass = 0; pass < kClosingChecks; ++pass) {
       scope.check(false);

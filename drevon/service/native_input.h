@@ -9,11 +9,12 @@
 #include "drevon/core/window.h"
 #include "platform/accessibility.h"
 
-// The native routes of "session.perform": clicks, drags, scrolling, typing and key presses
-// posted to the target process alone, inside a local input scope that gives the background
-// target app-local focus for the operation and takes it away afterwards. Each operation reads
-// and prepares everything it needs before the scope opens, so a refused one never touches the
-// target's focus. The paste keys and text selection are not built yet and are refused.
+// The native routes of "session.perform": clicks, drags, scrolling, typing, key presses and the
+// paste keys posted to the target process alone, and text selection, inside a local input scope
+// that gives the background target app-local focus for the operation and takes it away afterwards.
+// Each operation reads and prepares everything it needs before the scope opens, so a refused one
+// never touches the target's focus; a selection activates the target only once it has found its
+// text.
 //
 // Thread-safety: runs on the operation queue, inside the action's keyboard protection; its
 // sleeps block the queue.

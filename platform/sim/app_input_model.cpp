@@ -2,6 +2,7 @@
 
 #include "platform/app_kit_events.h"
 #include "platform/clock.h"
+#include "platform/sim/app_paste.h"
 #include "platform/sim/event_tap_state.h"
 #include "platform/sim/posted_input_reactions.h"
 #include "platform/sim/window_order.h"
@@ -56,7 +57,11 @@ void applicationReceives(WorldState& s, CallLog& log, pid_t pid, const EventData
       appKitDefined(s, *app, event);
       break;
     case EventType::keyDown:
-      insertTypedText(*app, event);
+      if (isCommandV(event)) {
+        schedulePaste(*app);
+      } else {
+        insertTypedText(*app, event);
+      }
       break;
     case EventType::leftMouseDown:
     case EventType::rightMouseDown:

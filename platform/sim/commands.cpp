@@ -434,6 +434,7 @@ const std::vector<std::string>& hookableCalls() {
       "setDataProvider",
       "provideData",
       "pasteboardRead",
+      "appPaste",
       "SCShareableContent.get",
       "SCStream.addStreamOutput",
       "SCStream.startCapture",

@@ -56,12 +56,19 @@ void insertTypedText(App& app, const EventData& event) {
   if (event.type != static_cast<std::uint32_t>(EventType::keyDown) || event.unicode.empty()) {
     return;
   }
+  insertText(app, event.unicode);
+}
+
+bool insertText(App& app, const std::u16string& text) {
   const std::optional<NodeIndex> focus = focusedElement(app);
-  if (!focus || !isText(app.ui->node(*focus))) return;
+  if (!focus || !isText(app.ui->node(*focus))) return false;
+  if (auto given = app.ui->node(*focus).fields.find("value");
+      given != app.ui->node(*focus).fields.end() && !given->is_string()) {
+    return false;
+  }
   Json& fields = app.ui.edit().fields(*focus);
   std::u16string value;
   if (auto given = fields.find("value"); given != fields.end()) {
-    if (!given->is_string()) return;
     value = utf16FromUtf8(given->get<std::string>());
   }
   std::size_t start = value.size();
@@ -71,10 +78,10 @@ void insertTypedText(App& app, const EventData& event) {
     start = std::min<std::size_t>(range.value("location", value.size()), value.size());
     length = std::min<std::size_t>(range.value("length", 0), value.size() - start);
   }
-  value.replace(start, length, event.unicode);
+  value.replace(start, length, text);
   fields["value"] = utf8FromUtf16(value);
-  fields["attributes"]["AXSelectedTextRange"] = {{"location", start + event.unicode.size()},
-                                                 {"length", 0}};
+  fields["attributes"]["AXSelectedTextRange"] = {{"location", start + text.size()}, {"length", 0}};
+  return true;
 }
 
 Json hitElement(App& app, const EventData& event) {

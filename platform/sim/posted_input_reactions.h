@@ -19,6 +19,10 @@ namespace platform::sim {
 // follows the text. Nothing for other events or without such an element.
 void insertTypedText(App& app, const EventData& event);
 
+// The text goes into the app's focused text element as a key-down's string does; false (and
+// nothing changed) without such an element.
+bool insertText(App& app, const std::u16string& text);
+
 // A mouse press (types 1, 3, 25): the deepest element of the app whose frame holds the point,
 // within the window the event names (field 51) when the tree has it; a left press on a text
 // element makes it the app's focused element. Returns the record entry's fields {"pid",

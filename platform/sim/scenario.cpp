@@ -200,7 +200,7 @@ App readApp(const Json& v, const std::string& at) {
   App a;
   Fields f(v, at,
            {"pid", "bundleId", "name", "bundlePath", "activationPolicy", "terminated", "ui",
-            "iconPngBytes", "localFocus"});
+            "iconPngBytes", "localFocus", "paste"});
   f.on("pid", [&](const Json& j, const std::string& w) { a.pid = pidValue(j, w); });
   f.on("bundleId", [&](const Json& j, const std::string& w) { a.bundleId = optionalString(j, w); });
   f.on("name", [&](const Json& j, const std::string& w) { a.name = optionalString(j, w); });
@@ -216,6 +216,8 @@ App readApp(const Json& v, const std::string& at) {
   f.on("localFocus", [&](const Json& j, const std::string& w) {
     a.localFocus = readAppLocalFocus(j, w, a.localFocus);
   });
+  f.on("paste",
+       [&](const Json& j, const std::string& w) { a.paste = readAppPaste(j, w, a.paste); });
   return a;
 }
 
@@ -514,7 +516,8 @@ Json writeScenario(const WorldState& s, Trees trees) {
                         {"terminated", a.terminated},
                         {"ui", std::move(ui)},
                         {"iconPngBytes", a.iconPngBytes ? Json(*a.iconPngBytes) : Json(nullptr)},
-                        {"localFocus", writeAppLocalFocus(a.localFocus)}});
+                        {"localFocus", writeAppLocalFocus(a.localFocus)},
+                        {"paste", writeAppPaste(a.paste)}});
   }
   Json windows = Json::array();
   for (const Window& w : s.windows) {

@@ -12,6 +12,7 @@
 
 #include "platform/application.h"
 #include "platform/sim/app_local_focus_state.h"
+#include "platform/sim/app_paste_state.h"
 #include "platform/sim/application_bundles_state.h"
 #include "platform/sim/audio_state.h"
 #include "platform/sim/ax_observer_state.h"
@@ -80,6 +81,8 @@ struct App {
   std::uint64_t serial = 0;
   // Its own "AXFrontmost" and how posted activation events change it.
   AppLocalFocus localFocus;
+  // What it reads of the pasteboard on Command-V.
+  AppPaste paste;
 };
 
 struct Window {

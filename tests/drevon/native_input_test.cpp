@@ -16,113 +16,10 @@
 #include <vector>
 
 #include "tests/drevon/drevon_wire.h"
-#include "tests/drevon/session_actor.h"
+#include "tests/drevon/native_agent.h"
 
 namespace drevon_e2e {
 namespace {
-
-constexpr std::string_view kAcknowledgement =
-    R"({"acknowledgement":"dispatched","effect":"unverified","message":"Dispatch acknowledged; observe the target to verify its effect"})";
-const std::string kKeyboardRefused =
-    "Keyboard target is no longer a permitted app-local focused element in the bound window";
-
-Json setCommand(const char* path, const Json& value) {
-  return Json{{"op", "set"}, {"path", path}, {"value", value}};
-}
-
-// Notes in the background with its text field as its own focused element, Browser in front
-// with the key focus; localFocus keys of Notes replaced by those given.
-Json desktop(const Json& localFocus = Json::object()) {
-  const Json field{{"id", "field"},
-                   {"role", "AXTextField"},
-                   {"value", "hello"},
-                   {"frame", {{"x", 140}, {"y", 120}, {"width", 600}, {"height", 24}}},
-                   {"settable", {"AXValue"}},
-                   {"attributes", {{"AXEnabled", true}, {"AXFocused", true}}}};
-  const Json save{{"id", "save"},
-                  {"role", "AXButton"},
-                  {"title", "Save"},
-                  {"frame", {{"x", 960}, {"y", 790}, {"width", 100}, {"height", 32}}},
-                  {"actions", {"AXPress"}}};
-  const Json window{{"id", "todo"},
-                    {"role", "AXWindow"},
-                    {"title", "Todo"},
-                    {"windowNumber", 77},
-                    {"frame", {{"x", 100}, {"y", 50}, {"width", 1000}, {"height", 800}}},
-                    {"children", {field, save}}};
-  Json notes{{"pid", 4242},
-             {"bundleId", "com.example.notes"},
-             {"name", "Notes"},
-             {"bundlePath", "/Applications/Notes.app"},
-             {"ui",
-              {{"id", "notes"},
-               {"role", "AXApplication"},
-               {"attributes", {{"AXFocusedUIElement", {{"element", "field"}}}}},
-               {"children", {window}}}}};
-  if (!localFocus.empty()) notes["localFocus"] = localFocus;
-  const Json browserWindow{{"id", "start"},
-                           {"role", "AXWindow"},
-                           {"title", "Start Page"},
-                           {"windowNumber", 88},
-                           {"frame", {{"x", 200}, {"y", 80}, {"width", 1100}, {"height", 760}}}};
-  const Json browser{
-      {"pid", 4343},
-      {"bundleId", "com.example.browser"},
-      {"name", "Browser"},
-      {"bundlePath", "/Applications/Browser.app"},
-      {"ui", {{"id", "browser"}, {"role", "AXApplication"}, {"children", {browserWindow}}}}};
-  return Json{{"apps", {notes, browser}}, {"foreground", {{"pid", 4343}, {"keyFocusPid", 4343}}}};
-}
-
-// drevon with native input on and one session on the Notes window, observed once.
-class Agent : public SessionActor {
- public:
-  explicit Agent(const Json& scenario = desktop())
-      : SessionActor(scenario, {{"DREVON_EXPERIMENTAL_INPUT", "1"}}) {}
-
-  // The events posted to Notes since the log index, as the record shows them.
-  std::vector<Json> postedToNotes(std::int64_t since) {
-    std::vector<Json> posted;
-    for (const Json& entry : drevon.logSince(since)) {
-      if (entry.value("call", "") == "postEventToPid" && entry.value("pid", 0) == 4242) {
-        posted.push_back(entry["event"]);
-      }
-    }
-    return posted;
-  }
-  std::vector<Json> calls(std::string_view call, std::int64_t since) {
-    return drevon_e2e::calls(drevon, call, since);
-  }
-  // The phases of the diagnostic lines on standard error so far.
-  std::vector<Json> diagnostics() {
-    std::vector<Json> lines;
-    std::istringstream text(drevon.stderrText());
-    for (std::string line; std::getline(text, line);) {
-      Json parsed = Json::parse(line, nullptr, false);
-      if (parsed.is_object() && parsed.contains("phase")) lines.push_back(parsed);
-    }
-    return lines;
-  }
-};
-
-// The agent's events among those posted: the ones the local input scope's own seed and
-// deactivation (type 13) do not account for.
-std::vector<Json> agentEvents(const std::vector<Json>& posted) {
-  std::vector<Json> agent;
-  for (const Json& event : posted) {
-    if (event.value("type", 0) != 13) agent.push_back(event);
-  }
-  return agent;
-}
-
-int field(const Json& event, int number) {
-  return event["fields"].value(std::to_string(number), 0);
-}
-
-void expectStampedForTheWindow(const Json& event) {
-  EXPECT_EQ(field(event, 40), 4242) << event.dump();
-  for (int number : {51, 91, 92}) EXPECT_EQ(field(event, number), 77) << event.dump();
-}
 
 TEST(NativeInputTest, TypingReachesTheBackgroundFieldInChunksBetweenTheSeedAndTheDeactivation) {
   Agent agent;
@@ -349,25 +246,6 @@ TEST(NativeInputTest, ADragPressesMovesInStepsAndReleasesAtItsEnd) {
               (Json{{"x", std::get<1>(expected[i])}, {"y", std::get<2>(expected[i])}}));
     EXPECT_EQ(field(drag[i], 1), 1);
   }
-}
-
-// Stops the session while the nth event posted to Notes for the action is on its way; answers
-// the events posted to Notes from the action on once both replies are in.
-std::vector<Json> stopWhilePosting(Agent& agent, int nth, const Json& action) {
-  const std::int64_t since = agent.drevon.logSize();
-  agent.drevon.hook(Json{{"call", "postEventToPid"}, {"pid", 4242}, {"nth", nth}}, Json::array(),
-                    5);
-  agent.send(action);
-  EXPECT_TRUE(
-      agent.drevon.waitForLog([](const Json& e) { return e.value("call", "") == "hook"; }, since));
-  agent.drevon.writeLine(request("s", "t", Json{{"method", "stop"}, {"sessionId", agent.session}}));
-  agent.drevon.advance(5);
-  std::vector<std::string> replies = {agent.reply(), agent.reply()};
-  std::sort(replies.begin(), replies.end());
-  EXPECT_EQ(replies[0], agent.refusal("cancelled", "Session stopped"));
-  EXPECT_EQ(replies[1],
-            resultReply("s", "stop", "{\"stoppedSessionIds\":[\"" + agent.session + "\"]}"));
-  return agent.postedToNotes(since);
 }
 
 // A stop while the fourth event of a long text is being posted: the text ends there and every

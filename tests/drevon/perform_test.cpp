@@ -255,7 +255,8 @@ void focusTheField(Actor& actor) {
   actor.drevon.control(setCommand("/elements/field/attributes", {{"AXEnabled", true}}));
 }
 
-TEST(PerformTest, WithNativeInputOnAPasteIsPreparedAndThenRefused) {
+// Each refusal of the paste's preparation in its order; every one drops the references.
+TEST(PerformTest, WithNativeInputOnAPasteIsPreparedStepByStep) {
   Actor actor(std::nullopt, {{"DREVON_EXPERIMENTAL_INPUT", "1"},
                              {"DREVON_MARKDOWN_LIBRARY", "/nonexistent/libcmark-gfm.so"}});
   const Json point{{"kind", "point"}, {"x", 10}, {"y", 10}};
@@ -281,13 +282,29 @@ TEST(PerformTest, WithNativeInputOnAPasteIsPreparedAndThenRefused) {
   EXPECT_EQ(actor.perform(Json{{"type", "paste"}, {"target", field}, {"text", "x"}}),
             actor.refusal("invalid-request", "Invalid or excessive paste content or format"));
   EXPECT_FALSE(actor.referencesUsable());
+  // A user's clipboard beyond the backup's bounds: nothing is written.
+  actor.drevon.control(
+      setCommand("/pasteboard/items", Json(std::vector<Json>(17, Json{{"a", "b"}}))));
   actor.observe();
   EXPECT_EQ(actor.perform(Json{{"type", "paste"},
                                {"target", actor.element("AXTextField")},
                                {"text", "x"},
                                {"format", "text"}}),
-            actor.refusal("unsupported", "Native input actions are not available in this build"));
-  // The prepared transaction was never installed: the user's clipboard is as it was.
+            actor.refusal("unsupported",
+                          "Clipboard snapshot exceeds the supported item, type or retained-byte "
+                          "bounds."));
+  EXPECT_FALSE(actor.referencesUsable());
+  EXPECT_TRUE(calls(actor.drevon, "prepareForNewContents", 0).empty());
+  actor.drevon.control(
+      setCommand("/pasteboard/items", Json::parse(R"([{"public.utf8-plain-text":"hello"}])")));
+  // Prepared, but the field does not hold its own focus: the transaction is never installed.
+  actor.observe();
+  EXPECT_EQ(actor.perform(Json{{"type", "paste"},
+                               {"target", actor.element("AXTextField")},
+                               {"text", "x"},
+                               {"format", "text"}}),
+            actor.refusal("unsupported", "Paste target lost app-local focus"));
+  EXPECT_TRUE(calls(actor.drevon, "prepareForNewContents", 0).empty());
   EXPECT_EQ(actor.drevon.dump()["pasteboard"]["items"],
             Json::parse(R"([{"public.utf8-plain-text":"hello"}])"));
 }
