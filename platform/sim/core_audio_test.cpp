@@ -131,7 +131,7 @@ TEST(CoreAudio, AnIOProcedureRunsOnItsQueueAtTheDevicesPaceUntilStopped) {
   std::atomic<int> cycles{0};
   std::atomic<bool> offQueue{false};
   std::atomic<bool> wrongData{false};
-  Semaphore first;
+  Semaphore third;  // the cycles run on the queue, after the clock moved
   AudioDeviceIOProcID proc = nullptr;
   ASSERT_EQ(audioDeviceCreateIOProcIDWithBlock(
                 proc, 7, queue,
@@ -143,14 +143,14 @@ TEST(CoreAudio, AnIOProcedureRunsOnItsQueueAtTheDevicesPaceUntilStopped) {
                   const float* samples =
                       shaped ? static_cast<const float*>(input[0].data) : nullptr;
                   wrongData = wrongData || !samples || samples[0] != 0.25f || samples[199] != 0.25f;
-                  if (++cycles == 1) first.signal();
+                  if (++cycles == 3) third.signal();
                 }),
             0);
   ASSERT_NE(proc, nullptr);
   EXPECT_EQ(cycles, 0);  // nothing before the start
   ASSERT_EQ(audioDeviceStart(7, proc), 0);
   sim::advanceClocks(0.35);  // three cycles of 0.1 s
-  ASSERT_TRUE(first.waitFor(10));
+  ASSERT_TRUE(third.waitFor(10));
   ASSERT_EQ(audioDeviceStop(7, proc), 0);
   const int stopped = cycles;
   EXPECT_GE(stopped, 3);
