@@ -93,8 +93,15 @@ void postIntoStream(WorldState& s, EventTapLocation location, EventData event) {
 void eventArrives(WorldState& s, const EventData& event, std::optional<pid_t> postedTo) {
   if (postedTo) {
     applicationReceives(s, *postedTo, event);
-  } else {
-    showToGlobalMonitors(s, event);
+    return;
+  }
+  showToGlobalMonitors(s, event);
+  // A key press from the keyboard or another program also reaches the application it is
+  // addressed to, which takes its text as it takes a posted one.
+  const std::int64_t addressee = event.integer(EventField::eventTargetUnixProcessID);
+  if (event.type == static_cast<std::uint32_t>(EventType::keyDown) && addressee > 0 &&
+      event.integer(EventField::eventSourceUnixProcessID) != s.self.app.pid) {
+    applicationReceives(s, static_cast<pid_t>(addressee), event);
   }
 }
 
