@@ -21,6 +21,11 @@ std::string repairedUtf8(std::string_view text);
 // Length in UTF-16 code units. REQUIRES: valid UTF-8 (invalid sequences count as one unit each).
 std::size_t utf16Length(std::string_view text);
 
+// UTF-16 units of the text and back; an ill-formed part (bytes, or a lone surrogate) becomes
+// U+FFFD.
+std::u16string utf16FromUtf8(std::string_view text);
+std::string utf8FromUtf16(std::u16string_view text);
+
 // The text without White_Space characters at either end.
 std::string trimmedWhiteSpace(std::string_view text);
 

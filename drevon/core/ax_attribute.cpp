@@ -21,4 +21,17 @@ std::optional<std::string> attrText(const platform::AXElement& element,
   return std::nullopt;
 }
 
+std::optional<bool> attrFlag(const platform::AXElement& element, std::string_view attribute) {
+  const std::optional<platform::AXValue> value = attr(element, attribute);
+  const bool* flag = value ? std::get_if<bool>(&value->value) : nullptr;
+  return flag ? std::optional<bool>(*flag) : std::nullopt;
+}
+
+std::optional<platform::AXElement> attrElement(const platform::AXElement& element,
+                                               std::string_view attribute) {
+  const std::optional<platform::AXValue> value = attr(element, attribute);
+  const auto* found = value ? std::get_if<platform::AXElement>(&value->value) : nullptr;
+  return found ? std::optional<platform::AXElement>(*found) : std::nullopt;
+}
+
 }  // namespace drevon

@@ -19,4 +19,11 @@ std::optional<platform::AXValue> attr(const platform::AXElement& element,
 // The attribute's value when it is text; absent otherwise.
 std::optional<std::string> attrText(const platform::AXElement& element, std::string_view attribute);
 
+// The attribute's value when it is a boolean; absent otherwise.
+std::optional<bool> attrFlag(const platform::AXElement& element, std::string_view attribute);
+
+// The attribute's value when it is an element; absent otherwise.
+std::optional<platform::AXElement> attrElement(const platform::AXElement& element,
+                                               std::string_view attribute);
+
 }  // namespace drevon

@@ -12,6 +12,7 @@
 #include "drevon/core/failure.h"
 #include "drevon/core/session.h"
 #include "drevon/core/target.h"
+#include "drevon/service/notes_desktop_test_support.h"
 #include "drevon/service/observe.h"
 #include "drevon/service/service.h"
 #include "drevon/service/window_binding.h"
@@ -57,16 +58,7 @@ Json scenario() {
                         group,
                         element("password", "AXSecureTextField", frame(140, 160, 300, 24)),
                         chain};
-  return Json{{"apps",
-               {{{"pid", 4242},
-                 {"bundleId", "com.example.notes"},
-                 {"name", "Notes"},
-                 {"bundlePath", "/Applications/Notes.app"},
-                 {"ui", {{"id", "notes"}, {"role", "AXApplication"}, {"children", {window}}}}},
-                {{"pid", 4343},
-                 {"bundleId", "com.example.browser"},
-                 {"name", "Browser"},
-                 {"bundlePath", "/Applications/Browser.app"}}}}};
+  return notesDesktop(window);
 }
 
 class ActionTargetTest : public ::testing::Test {

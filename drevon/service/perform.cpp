@@ -19,12 +19,12 @@
 #include "drevon/input/human_control_guard.h"
 #include "drevon/input/human_control_sample.h"
 #include "drevon/input/human_control_violation.h"
-#include "drevon/input/keyboard_target.h"
-#include "drevon/input/native_input.h"
 #include "drevon/input/paste_representations.h"
 #include "drevon/input/window_location_api.h"
 #include "drevon/service/action_target.h"
 #include "drevon/service/ax_readers.h"
+#include "drevon/service/keyboard_target.h"
+#include "drevon/service/native_input.h"
 #include "drevon/service/service.h"
 #include "drevon/service/window_binding.h"
 #include "platform/accessibility.h"
@@ -139,7 +139,7 @@ std::unique_ptr<ClipboardPasteTransaction> Action::preparePaste(const ResolvedTa
     fail("invalid-request", "Paste requires a fresh editable element reference");
   }
   try {
-    requireKeyboardTarget(service_, session_, *resolved.element, true, false, false);
+    requireKeyboardTarget(service_, resolved.element, session_, window, true, false, false);
   } catch (...) {
     clear();
     throw;

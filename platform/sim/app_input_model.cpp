@@ -3,6 +3,7 @@
 #include "platform/app_kit_events.h"
 #include "platform/clock.h"
 #include "platform/sim/event_tap_state.h"
+#include "platform/sim/posted_input_reactions.h"
 #include "platform/sim/window_order.h"
 
 namespace platform::sim {
@@ -36,36 +37,44 @@ void appKitDefined(WorldState& s, App& app, const EventData& event) {
 }
 
 // A notice the window server sends one process: its taps first, then its model.
-void notify(WorldState& s, pid_t pid, std::int64_t subtype) {
+void notify(WorldState& s, CallLog& log, pid_t pid, std::int64_t subtype) {
   EventData event;
   event.type = static_cast<std::uint32_t>(EventType::appKitDefined);
   event.setInteger(kAppKitDefinedSubtypeField, subtype);
   event.setInteger(EventField::eventTargetUnixProcessID, pid);
   event.timestamp = uptimeNanoseconds();
-  if (routeEvent(s.eventTaps, event, false, pid, pid)) applicationReceives(s, pid, event);
+  if (routeEvent(s.eventTaps, event, false, pid, pid)) applicationReceives(s, log, pid, event);
 }
 
 }  // namespace
 
-void applicationReceives(WorldState& s, pid_t pid, const EventData& event) {
+void applicationReceives(WorldState& s, CallLog& log, pid_t pid, const EventData& event) {
   App* app = s.app(pid);
   if (!app || app->terminated) return;
   switch (static_cast<EventType>(event.type)) {
     case EventType::appKitDefined:
       appKitDefined(s, *app, event);
       break;
+    case EventType::keyDown:
+      insertTypedText(*app, event);
+      break;
+    case EventType::leftMouseDown:
+    case EventType::rightMouseDown:
+    case EventType::otherMouseDown:
+      log.append("elementHit", hitElement(*app, event));
+      break;
     default:
       break;  // the app's model does not react to this kind
   }
 }
 
-void activateApplication(WorldState& s, pid_t pid) {
+void activateApplication(WorldState& s, CallLog& log, pid_t pid) {
   const pid_t previous = s.foreground.pid;
   s.foreground.pid = pid;
   s.foreground.keyFocusPid = pid;
   if (previous == pid) return;
-  notify(s, pid, kApplicationActivated);
-  if (s.app(previous)) notify(s, previous, kApplicationDeactivated);
+  notify(s, log, pid, kApplicationActivated);
+  if (s.app(previous)) notify(s, log, previous, kApplicationDeactivated);
 }
 
 }  // namespace platform::sim

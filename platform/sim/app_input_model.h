@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include "platform/sim/call_log.h"
 #include "platform/sim/event_data.h"
 #include "platform/sim/world_state.h"
 
@@ -16,11 +17,12 @@
 namespace platform::sim {
 
 // The application of pid receives the event; nothing happens when no running app has the pid.
-void applicationReceives(WorldState& s, pid_t pid, const EventData& event);
+// What the app makes of it that the record shows goes to log.
+void applicationReceives(WorldState& s, CallLog& log, pid_t pid, const EventData& event);
 
 // The window server makes the app the active one: the foreground and the key focus move to it;
 // it is told it was activated and the app that was in front that it was deactivated (appKitDefined
 // events, subtype 1 and 2), each through its own process's taps to its model.
-void activateApplication(WorldState& s, pid_t pid);
+void activateApplication(WorldState& s, CallLog& log, pid_t pid);
 
 }  // namespace platform::sim

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/text.h"
 #include "platform/event.h"
 
 // One input event as the system keeps it, and its form in the record.
@@ -41,8 +42,7 @@ struct EventData {
 // an integer.
 nlohmann::ordered_json eventJson(const EventData& event);
 
-// Text conversions for the Unicode string of key events (invalid input becomes U+FFFD).
-std::u16string utf16FromUtf8(std::string_view text);
-std::string utf8FromUtf16(std::u16string_view text);
+using common::utf16FromUtf8;
+using common::utf8FromUtf16;
 
 }  // namespace platform::sim

@@ -66,7 +66,7 @@ void deliver(std::int64_t tap) {
             if (!sim::passEvent(s.eventTaps, onward, d.event->next, d.event->reaches)) {
               // What the application does with it, its observers hear of, as after a command.
               const sim::NoticeBaseline baseline = sim::noticeBaseline(s);
-              sim::eventArrives(s, onward, d.event->reaches);
+              sim::eventArrives(s, log, onward, d.event->reaches);
               if (!baseline.apps.empty()) sim::postChanges(s, baseline);
             }
           } else {

@@ -141,15 +141,19 @@ void postEvent(EventTapLocation location, const Event& event) {
 }
 
 void postEventToPid(pid_t pid, const Event& event) {
-  World::shared().perform({"postEventToPid", Json{{"pid", pid}}, pid},
-                          [&](WorldState& s, Json& out) {
-                            EventData posted = sim::eventDataOf(event);
-                            posted.setInteger(EventField::eventSourceUnixProcessID, s.self.app.pid);
-                            out["event"] = sim::eventJson(posted);
-                            if (sim::routeEvent(s.eventTaps, posted, false, pid, pid)) {
-                              sim::applicationReceives(s, pid, posted);
-                            }
-                          });
+  // The post's entry comes before what the application's reaction records.
+  World::shared().performAbout(
+      [pid](const WorldState&) {
+        return sim::CallSubject{"postEventToPid", pid, {}};
+      },
+      [&](WorldState& s, sim::CallLog& log) {
+        EventData posted = sim::eventDataOf(event);
+        posted.setInteger(EventField::eventSourceUnixProcessID, s.self.app.pid);
+        log.append("postEventToPid", Json{{"pid", pid}, {"event", sim::eventJson(posted)}});
+        if (sim::routeEvent(s.eventTaps, posted, false, pid, pid)) {
+          sim::applicationReceives(s, log, pid, posted);
+        }
+      });
 }
 
 std::uint32_t eventSourceCounterForEventType(EventSourceStateId state, EventType type) {

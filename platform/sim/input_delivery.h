@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/event.h"
+#include "platform/sim/call_log.h"
 #include "platform/sim/event_data.h"
 #include "platform/sim/event_tap_commands.h"
 #include "platform/sim/world_state.h"
@@ -27,7 +28,8 @@ void postIntoStream(WorldState& s, EventTapLocation location, EventData event);
 // An event that went past every active tap on its way reaches its application: one posted to
 // a process reaches that application's own model; any other is seen by the global monitors,
 // and a key-down that did not come from this program also by the model of its addressee.
-void eventArrives(WorldState& s, const EventData& event, std::optional<pid_t> postedTo);
+void eventArrives(WorldState& s, CallLog& log, const EventData& event,
+                  std::optional<pid_t> postedTo);
 
 // The scroll fields of an event: axis 1 vertical, axis 2 horizontal, as line, fixed-point and
 // point deltas.

@@ -82,17 +82,22 @@ bool RunningApplication::isTerminated() const {
 }
 
 bool RunningApplication::activate() const {
-  return World::shared().perform({"activate", Json::object(), handle_->made.pid},
-                                 [&](WorldState& s, Json& out) {
-                                   sim::App* app = nullptr;
-                                   for (sim::App& a : s.apps) {
-                                     if (a.serial == handle_->serial && !a.terminated) app = &a;
-                                   }
-                                   const bool accepted = app && !app->localFocus.refusesActivation;
-                                   out["accepted"] = accepted;
-                                   if (accepted) sim::activateApplication(s, app->pid);
-                                   return accepted;
-                                 });
+  const pid_t pid = handle_->made.pid;
+  // The activation's entry comes before the notices' reactions record anything.
+  return World::shared().performAbout(
+      [pid](const WorldState&) {
+        return sim::CallSubject{"activate", pid, {}};
+      },
+      [&](WorldState& s, sim::CallLog& log) {
+        sim::App* app = nullptr;
+        for (sim::App& a : s.apps) {
+          if (a.serial == handle_->serial && !a.terminated) app = &a;
+        }
+        const bool accepted = app && !app->localFocus.refusesActivation;
+        log.append("activate", Json{{"pid", pid}, {"accepted", accepted}});
+        if (accepted) sim::activateApplication(s, log, app->pid);
+        return accepted;
+      });
 }
 
 bool RunningApplication::operator==(const RunningApplication& other) const {

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "tests/drevon/drevon_wire.h"
+#include "tests/drevon/session_actor.h"
 
 namespace drevon_e2e {
 namespace {
 
-const Json kNotes{{"bundleId", "com.example.notes"}, {"pid", 4242}, {"windowId", 77}};
 constexpr std::string_view kAcknowledgement =
     R"({"acknowledgement":"dispatched","effect":"unverified","message":"Dispatch acknowledged; observe the target to verify its effect"})";
 constexpr std::string_view kProtectionActive =
@@ -58,74 +58,9 @@ Json desktop(const Json& save, const Json& moreApps = Json::array()) {
   return Json{{"apps", apps}};
 }
 
-// drevon with one session on the Notes window "Todo" and its first snapshot.
-class Actor {
+class Actor : public SessionActor {
  public:
-  explicit Actor(std::optional<Json> scenario = std::nullopt,
-                 std::map<std::string, std::string> environment = {})
-      : drevon(harness::ProgramOptions{.environment = std::move(environment),
-                                       .scenario = std::move(scenario)}) {
-    drevon.writeLine(request("open", "t", Json{{"method", "session.open"}, {"target", kNotes}}));
-    Json reply = Json::parse(drevon.readLine().value_or(""), nullptr, false);
-    session = reply.is_object() ? reply["response"]["result"].value("sessionId", "") : "";
-    EXPECT_FALSE(session.empty()) << reply.dump();
-    observe();
-  }
-
-  // Observes again; returns the snapshot.
-  Json observe() {
-    drevon.writeLine(
-        request("o", "t", Json{{"method", "session.observe"}, {"sessionId", session}}));
-    Json reply = Json::parse(drevon.readLine().value_or(""), nullptr, false);
-    snapshot = reply.is_object() ? reply["response"]["result"] : Json();
-    EXPECT_TRUE(snapshot.is_object()) << reply.dump();
-    return snapshot;
-  }
-
-  // The element of the last snapshot with that role, as an action target.
-  Json element(std::string_view role) const {
-    for (const Json& e : snapshot.value("elements", Json::array())) {
-      if (e.value("role", "") == role) {
-        return Json{{"kind", "element"},
-                    {"snapshotId", snapshot["snapshotId"]},
-                    {"elementId", e["elementId"]}};
-      }
-    }
-    ADD_FAILURE() << "no " << role << " in " << snapshot.dump();
-    return Json::object();
-  }
-
-  // The value the last snapshot shows for the element with that role.
-  Json valueOf(std::string_view role) const {
-    for (const Json& e : snapshot.value("elements", Json::array())) {
-      if (e.value("role", "") == role) return e.value("value", Json());
-    }
-    return Json();
-  }
-
-  void send(const Json& action, std::string_view id = "p") {
-    drevon.writeLine(request(
-        id, "t", Json{{"method", "session.perform"}, {"sessionId", session}, {"action", action}}));
-  }
-
-  // The reply line to the action; the event lines before it go to events.
-  std::string perform(const Json& action) {
-    send(action);
-    return reply();
-  }
-
-  // The next line that is not an event.
-  std::string reply() {
-    for (;;) {
-      std::string line = drevon.readLine().value_or("");
-      if (!line.starts_with("{\"event\":")) return line;
-      events.push_back(line);
-    }
-  }
-
-  std::string refusal(std::string_view code, std::string_view message) const {
-    return errorReply("p", "session.perform", code, message);
-  }
+  using SessionActor::SessionActor;
 
   // True when the snapshot's references still name their elements: an action on one gets past
   // resolution (here refused later, by its unknown action name).
@@ -134,11 +69,6 @@ class Actor {
         perform(Json{{"type", "performAction"}, {"target", element("AXButton")}, {"action", "x"}});
     return line != refusal("stale-snapshot", "Observe again before using element references");
   }
-
-  harness::Program drevon;
-  std::string session;
-  Json snapshot;
-  std::vector<std::string> events;
 };
 
 TEST(PerformTest, RefusesEachMalformedActionAtItsStep) {
@@ -185,15 +115,6 @@ TEST(PerformTest, WithoutAccessibilityTrustNothingIsRead) {
       Json{{"op", "set"}, {"path", "/permissions/accessibility"}, {"value", "denied"}});
   EXPECT_EQ(actor.perform(Json{{"type", "tap"}}),
             actor.refusal("permission-denied", "Accessibility permission is required"));
-}
-
-// The record's entries of a call since index.
-std::vector<Json> calls(harness::Program& drevon, std::string_view call, std::int64_t since) {
-  std::vector<Json> found;
-  for (const Json& entry : drevon.logSince(since)) {
-    if (entry.value("call", "") == call) found.push_back(entry);
-  }
-  return found;
 }
 
 TEST(PerformTest, AClickOnAnElementIsOnePressInsideTheProtection) {
@@ -322,15 +243,32 @@ TEST(PerformTest, RefusesWhatTheRouteCannotDoAndDropsTheReferences) {
   }
 }
 
-TEST(PerformTest, WithNativeInputOnTheNativeRoutesAnswerThatTheyAreNotBuilt) {
+Json setCommand(const char* path, const Json& value) {
+  return Json{{"op", "set"}, {"path", path}, {"value", value}};
+}
+
+// The Notes field, enabled, as the application's own focused element: where keys and pastes
+// may go.
+void focusTheField(Actor& actor) {
+  actor.drevon.control(
+      setCommand("/elements/notes/attributes", {{"AXFocusedUIElement", {{"element", "field"}}}}));
+  actor.drevon.control(setCommand("/elements/field/attributes", {{"AXEnabled", true}}));
+}
+
+TEST(PerformTest, WithNativeInputOnAPasteIsPreparedAndThenRefused) {
   Actor actor(std::nullopt, {{"DREVON_EXPERIMENTAL_INPUT", "1"},
                              {"DREVON_MARKDOWN_LIBRARY", "/nonexistent/libcmark-gfm.so"}});
   const Json point{{"kind", "point"}, {"x", 10}, {"y", 10}};
-  EXPECT_EQ(actor.perform(Json{{"type", "click"}, {"target", point}}),
-            actor.refusal("unsupported", "Native input actions are not available in this build"));
   EXPECT_EQ(
       actor.perform(Json{{"type", "paste"}, {"target", point}, {"text", "x"}, {"format", "text"}}),
       actor.refusal("invalid-request", "Paste requires a fresh editable element reference"));
+  actor.observe();
+  // The keyboard target is proved before the content is read.
+  EXPECT_EQ(actor.perform(Json{{"type", "paste"}, {"target", actor.element("AXTextField")}}),
+            actor.refusal("unsupported",
+                          "Keyboard target is no longer a permitted app-local focused element in "
+                          "the bound window"));
+  focusTheField(actor);
   actor.observe();
   EXPECT_EQ(actor.perform(Json{{"type", "paste"},
                                {"target", actor.element("AXTextField")},
@@ -380,10 +318,6 @@ Json withMail() {
                                    {"bundleId", "com.example.mail"},
                                    {"name", "Mail"},
                                    {"bundlePath", "/Applications/Mail.app"}}});
-}
-
-Json setCommand(const char* path, const Json& value) {
-  return Json{{"op", "set"}, {"path", path}, {"value", value}};
 }
 
 // The human takes control while the press goes out: what the desktop does at that moment, and
@@ -568,6 +502,7 @@ TEST(PerformTest, NoProtectionStartsWithoutAProvableVictimOrItsTaps) {
 
 TEST(PerformTest, AWindowThatMovesWhileThePasteIsPreparedEndsIt) {
   Actor actor(std::nullopt, {{"DREVON_EXPERIMENTAL_INPUT", "1"}});
+  focusTheField(actor);
   actor.drevon.hook(Json{{"call", "pasteboardItems"}},
                     Json::array({setCommand("/windows/77/bounds/x", 150)}));
   EXPECT_EQ(actor.perform(Json{{"type", "paste"},
