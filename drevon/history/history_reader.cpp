@@ -245,7 +245,7 @@ std::optional<std::string> HistoryReader::host(const Element& element) {
 }
 
 void HistoryReader::beginStep(const Element& root,
-                             const std::shared_ptr<HistoryAttachment>& recovery) {
+                              const std::shared_ptr<HistoryAttachment>& recovery) {
   recoveryAttachment = recovery;
   recoveryBinding.reset();
   candidateNodes.clear();

@@ -23,32 +23,31 @@ Json frame(double x, double y, double width, double height) {
 // Notes in front with its editor window: a focused text area, a secure field, a label and a
 // button.
 Json editor() {
-  const Json children = Json::array(
-      {{{"id", "body"},
-        {"role", "AXTextArea"},
-        {"title", "Body"},
-        {"value", "hello"},
-        {"frame", frame(140, 120, 600, 300)}},
-       {{"id", "pin"},
-        {"role", "AXTextField"},
-        {"subrole", "AXSecureTextField"},
-        {"title", "Code"},
-        {"value", "s3cret-pin"},
-        {"frame", frame(140, 440, 200, 24)}},
-       {{"id", "note"}, {"role", "AXStaticText"}, {"value", "Draft"}, {"frame", frame(140, 480, 200, 20)}},
-       {{"id", "save"},
-        {"role", "AXButton"},
-        {"subrole", "AXStandardButton"},
-        {"title", "Save"},
-        {"actions", {"AXPress"}},
-        {"frame", frame(960, 790, 100, 32)}}});
-  const Json window{{"id", "todo"},
-                    {"role", "AXWindow"},
-                    {"subrole", "AXStandardWindow"},
-                    {"title", "Todo"},
-                    {"windowNumber", kTodo},
-                    {"frame", frame(100, 50, 1000, 800)},
-                    {"children", children}};
+  const Json children = Json::array({{{"id", "body"},
+                                      {"role", "AXTextArea"},
+                                      {"title", "Body"},
+                                      {"value", "hello"},
+                                      {"frame", frame(140, 120, 600, 300)}},
+                                     {{"id", "pin"},
+                                      {"role", "AXTextField"},
+                                      {"subrole", "AXSecureTextField"},
+                                      {"title", "Code"},
+                                      {"value", "s3cret-pin"},
+                                      {"frame", frame(140, 440, 200, 24)}},
+                                     {{"id", "note"},
+                                      {"role", "AXStaticText"},
+                                      {"value", "Draft"},
+                                      {"frame", frame(140, 480, 200, 20)}},
+                                     {{"id", "save"},
+                                      {"role", "AXButton"},
+                                      {"subrole", "AXStandardButton"},
+                                      {"title", "Save"},
+                                      {"actions", {"AXPress"}},
+                                      {"frame", frame(960, 790, 100, 32)}}});
+  const Json window{
+      {"id", "todo"},        {"role", "AXWindow"},    {"subrole", "AXStandardWindow"},
+      {"title", "Todo"},     {"windowNumber", kTodo}, {"frame", frame(100, 50, 1000, 800)},
+      {"children", children}};
   const Json notes{{"pid", kNotes},
                    {"bundleId", "com.example.notes"},
                    {"name", "Notes"},
@@ -58,16 +57,17 @@ Json editor() {
                      {"role", "AXApplication"},
                      {"attributes", {{"AXFocusedUIElement", {{"element", "body"}}}}},
                      {"children", {window}}}}};
-  return Json{{"apps", {notes}},
-              {"windows",
-               {{{"id", kTodo}, {"pid", kNotes}, {"title", "Todo"}, {"bounds", frame(100, 50, 1000, 800)}},
-                {{"id", 78}, {"pid", kNotes}, {"title", "Other"}, {"bounds", frame(1200, 50, 200, 200)}}}},
-              {"foreground", {{"pid", kNotes}, {"keyFocusPid", kNotes}}}};
+  return Json{
+      {"apps", {notes}},
+      {"windows",
+       {{{"id", kTodo}, {"pid", kNotes}, {"title", "Todo"}, {"bounds", frame(100, 50, 1000, 800)}},
+        {{"id", 78}, {"pid", kNotes}, {"title", "Other"}, {"bounds", frame(1200, 50, 200, 200)}}}},
+      {"foreground", {{"pid", kNotes}, {"keyFocusPid", kNotes}}}};
 }
 
 const std::string kFull =
-    "0 AXWindow title=Todo\n0.0 AXTextArea title=Body value=hello\n0.1 AXTextField "
-    "title=Code\n0.2 AXStaticText value=Draft\n0.3 AXButton title=Save";
+    "0 AXWindow title=Todo\n0.0 AXTextArea title=Body value=hello\n0.2 AXStaticText "
+    "value=Draft\n0.3 AXButton title=Save";
 
 class Recorder {
  public:
@@ -75,10 +75,9 @@ class Recorder {
                     const std::vector<std::pair<std::string, Json>>& sets = {})
       : drevon_(options(scenario)) {
     for (const auto& [path, value] : sets) set(path, value);
-    drevon_.writeLine(request("o", kRecorder,
-                              Json{{"method", "activity.observe"},
-                                   {"epoch", "e1"},
-                                   {"settings", settings}}));
+    drevon_.writeLine(
+        request("o", kRecorder,
+                Json{{"method", "activity.observe"}, {"epoch", "e1"}, {"settings", settings}}));
     EXPECT_EQ(drevon_.readLine().value_or(""),
               resultReply("o", "activity.observe", "{\"epoch\":\"e1\",\"observing\":true}"));
     const Json status = nextFrame();
@@ -155,7 +154,8 @@ Json mouse(const std::string& type, double x, double y) {
 // The session starts with the window and its whole snapshot.
 void started(Recorder& recorder) {
   const Json start = recorder.next("session-start");
-  EXPECT_EQ(start["target"], (Json{{"bundleId", "com.example.notes"}, {"pid", kNotes}, {"windowId", kTodo}}));
+  EXPECT_EQ(start["target"],
+            (Json{{"bundleId", "com.example.notes"}, {"pid", kNotes}, {"windowId", kTodo}}));
   EXPECT_EQ(start["appName"], "Notes");
   EXPECT_EQ(start["windowTitle"], "Todo");
   EXPECT_EQ(start["webContent"], false);
@@ -176,8 +176,8 @@ TEST(ActivityRecordTest, GesturesAndShortcutsInTheBoundWindow) {
   Json click = recorder.next("click");
   EXPECT_EQ(click["mouse"], (Json{{"button", "left"},
                                   {"clickCount", 1},
-                                  {"origin", {{"x", 300.0}, {"y", 200.0}}},
-                                  {"destination", {{"x", 310.0}, {"y", 205.0}}}}));
+                                  {"destination", {{"x", 310.0}, {"y", 205.0}}},
+                                  {"origin", {{"x", 300.0}, {"y", 200.0}}}}));
   EXPECT_EQ(click["modifiers"], Json::array());
   EXPECT_EQ(click["target"]["windowId"], kTodo);
 
@@ -189,8 +189,8 @@ TEST(ActivityRecordTest, GesturesAndShortcutsInTheBoundWindow) {
   const Json drag = recorder.next("drag");
   EXPECT_EQ(drag["mouse"], (Json{{"button", "left"},
                                  {"clickCount", 1},
-                                 {"origin", {{"x", 300.0}, {"y", 200.0}}},
-                                 {"destination", {{"x", 400.0}, {"y", 300.0}}}}));
+                                 {"destination", {{"x", 400.0}, {"y", 300.0}}},
+                                 {"origin", {{"x", 300.0}, {"y", 200.0}}}}));
   EXPECT_EQ(drag["modifiers"], (Json{"command", "shift"}));
 
   recorder.human(mouse("rightMouseDown", 500, 400));
@@ -226,7 +226,8 @@ TEST(ActivityRecordTest, TypingGivesTextInputAndAValueChangeAloneAccessibility) 
   typed["characters"] = "!";
   recorder.human(typed);
   EXPECT_EQ(recorder.next("text-input")["text"], "hello!");
-  EXPECT_EQ(recorder.next("selection-changed")["selection"], (Json{{"length", 0}, {"location", 6}}));
+  EXPECT_EQ(recorder.next("selection-changed")["selection"],
+            (Json{{"length", 0}, {"location", 6}}));
   const Json diff = recorder.next("accessibility");
   EXPECT_EQ(diff["ax"], (Json{{"mode", "diff"},
                               {"text",
@@ -273,7 +274,8 @@ TEST(ActivityRecordTest, WindowsThatMayNotBeObservedGiveNoRecords) {
       {"/elements/start/children",
        Json::array({Json{{"id", "page"},
                          {"role", "AXWebArea"},
-                         {"attributes", {{"AXURL", {{"url", "https://news.example.com/a"}}}}}}})}};
+                         {"attributes", {{"AXURL", {{"url", "https://news.example.com/a"}}}}}}})},
+      {"/elements/browser/attributes", Json{{"AXFocusedUIElement", {{"element", "page"}}}}}};
   Json labelled = editor();
   labelled["apps"][0]["ui"]["children"][0]["children"][0]["title"] = "Password";
   const std::vector<Case> cases{
@@ -330,12 +332,11 @@ TEST(ActivityRecordTest, ATapDisabledWhileAnotherAppIsInFrontFailsCapture) {
       recorder.program().control({{"op", "disableEventTaps"}, {"reason", "timeout"}});
   EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
   const Json status = recorder.nextFrame();
-  EXPECT_EQ(status["event"],
-            (Json{{"type", "activity-observer-status"},
-                  {"epoch", "e1"},
-                  {"state", "unavailable"},
-                  {"reason", "capture-failed"},
-                  {"droppedRecords", 0}}));
+  EXPECT_EQ(status["event"], (Json{{"droppedRecords", 0},
+                                   {"epoch", "e1"},
+                                   {"reason", "capture-failed"},
+                                   {"state", "unavailable"},
+                                   {"type", "activity-observer-status"}}));
 }
 
 TEST(ActivityRecordTest, AnOverflowingInputQueueLosesItsInputsAndTheBaseline) {
@@ -347,9 +348,10 @@ TEST(ActivityRecordTest, AnOverflowingInputQueueLosesItsInputsAndTheBaseline) {
   for (int i = 0; i < 33; ++i) {
     escapes.push_back(Json{{"op", "human"}, {"type", "keyDown"}, {"keyCode", 53}});
   }
-  recorder.program().hook(
-      Json{{"call", "copyAttributeValue"}, {"element", "notes"}, {"attribute", "AXFocusedUIElement"}},
-      escapes, 0.5);
+  recorder.program().hook(Json{{"call", "copyAttributeValue"},
+                               {"element", "notes"},
+                               {"attribute", "AXFocusedUIElement"}},
+                          escapes, 0.5);
   const Json full = recorder.next("accessibility");
   EXPECT_EQ(full["ax"], (Json{{"mode", "full"}, {"text", kFull}}));
   recorder.quiet();
