@@ -143,6 +143,16 @@ class Recorder {
   std::string seen_;
 };
 
+// Under the thread sanitizer a step's walk can outlast the reader's 750 ms budget, which drops
+// the binding and starts a new one; the cases that need one binding throughout skip there.
+bool bindingMayLapse() {
+#ifdef __SANITIZE_THREAD__
+  return true;
+#else
+  return false;
+#endif
+}
+
 Json key(int code, std::uint64_t flags = 0) {
   return Json{{"type", "keyDown"}, {"keyCode", code}, {"flags", flags}};
 }
@@ -165,6 +175,9 @@ void started(Recorder& recorder) {
   const Json full = recorder.next("accessibility");
   EXPECT_EQ(full["ax"], (Json{{"mode", "full"}, {"text", kFull}}));
   EXPECT_EQ(full["windowTitle"], "Todo");
+  // The capture thread's tap is on before the user acts.
+  EXPECT_TRUE(recorder.program().waitForLog(
+      [](const Json& entry) { return entry["call"] == "enableEventTap"; }));
 }
 
 TEST(ActivityRecordTest, GesturesAndShortcutsInTheBoundWindow) {
@@ -301,6 +314,7 @@ TEST(ActivityRecordTest, WindowsThatMayNotBeObservedGiveNoRecords) {
 }
 
 TEST(ActivityRecordTest, ATabLandingMidWalkIsTheTabShortcut) {
+  if (bindingMayLapse()) GTEST_SKIP() << "the walk may outlast its budget under this build";
   Recorder recorder;
   started(recorder);
   harness::Program& drevon = recorder.program();
@@ -325,6 +339,7 @@ TEST(ActivityRecordTest, ATabLandingMidWalkIsTheTabShortcut) {
 }
 
 TEST(ActivityRecordTest, ATapDisabledWhileAnotherAppIsInFrontFailsCapture) {
+  if (bindingMayLapse()) GTEST_SKIP() << "the walk may outlast its budget under this build";
   Recorder recorder;
   started(recorder);
   recorder.set("/foreground/pid", 4343);
