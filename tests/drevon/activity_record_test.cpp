@@ -143,10 +143,10 @@ class Recorder {
   std::string seen_;
 };
 
-// Under the thread sanitizer a step's walk can outlast the reader's 750 ms budget, which drops
-// the binding and starts a new one; the cases that need one binding throughout skip there.
+// Under a sanitizer a step's walk can outlast the reader's 750 ms budget, which drops the
+// binding and starts a new one; the cases that need one binding throughout skip there.
 bool bindingMayLapse() {
-#ifdef __SANITIZE_THREAD__
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
   return true;
 #else
   return false;
