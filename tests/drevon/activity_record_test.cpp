@@ -346,7 +346,10 @@ TEST(ActivityRecordTest, ATapDisabledWhileAnotherAppIsInFrontFailsCapture) {
   const Json answer =
       recorder.program().control({{"op", "disableEventTaps"}, {"reason", "timeout"}});
   EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
-  const Json status = recorder.nextFrame();
+  Json status = recorder.nextFrame();
+  // The failure stops observation first: its "inactive" may go out before "unavailable"
+  // replaces it.
+  if (status["event"].value("state", "") == "inactive") status = recorder.nextFrame();
   EXPECT_EQ(status["event"], (Json{{"droppedRecords", 0},
                                    {"epoch", "e1"},
                                    {"reason", "capture-failed"},
