@@ -244,6 +244,18 @@ std::optional<std::string> HistoryReader::host(const Element& element) {
   });
 }
 
+void HistoryReader::beginStep(const Element& root,
+                              const std::shared_ptr<HistoryAttachment>& recovery) {
+  recoveryAttachment = recovery;
+  recoveryBinding.reset();
+  candidateNodes.clear();
+  structuralVisits = 0;
+  boundRoot = root;
+  boundFocused.reset();
+  privacyAuthorized = false;
+  privacyWitnesses.clear();
+}
+
 bool HistoryReader::owned(const HistoryAttachment& attachment) {
   // A refused binding marks the reader; the reads it made mark a proof by their own rules.
   const auto refuse = [this] {

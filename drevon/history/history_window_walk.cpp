@@ -65,8 +65,8 @@ std::optional<HistoryReader::Admission> HistoryReader::preflightMetadata(
   std::optional<Stamp> firstBinding;
   if (allowNavigation) {
     std::lock_guard guard(attachment->lock());
+    // Without a quiet moment no navigation key can be proven; the window still can.
     firstBinding = attachment->navigationBinding();
-    if (!firstBinding) return std::nullopt;
   }
   Stamp before;
   {

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "platform/event_tap.h"
+#include "platform/sim/ax_notifications.h"
 #include "platform/sim/event_handle.h"
 #include "platform/sim/input_delivery.h"
 #include "platform/sim/world.h"
@@ -63,7 +64,10 @@ void deliver(std::int64_t tap) {
           if (passed) {
             const sim::EventData& onward = sim::eventDataOf(*passed);
             if (!sim::passEvent(s.eventTaps, onward, d.event->next, d.event->reaches)) {
+              // What the application does with it, its observers hear of, as after a command.
+              const sim::NoticeBaseline baseline = sim::noticeBaseline(s);
               sim::eventArrives(s, log, onward, d.event->reaches);
+              if (!baseline.apps.empty()) sim::postChanges(s, baseline);
             }
           } else {
             log.append("eventSwallowed", Json{{"tap", tap}, {"type", data.type}});

@@ -4,6 +4,7 @@
 #include "platform/sim/app_input_model.h"
 #include "platform/sim/input_state.h"
 #include "platform/sim/observer_state.h"
+#include "platform/sim/posted_input_reactions.h"
 
 namespace platform::sim {
 
@@ -36,6 +37,20 @@ const Window* frontWindowOf(const WorldState& s, pid_t pid) {
 
 std::int64_t buttonOf(const EventData& event) {
   return event.integer(EventField::mouseEventButtonNumber);
+}
+
+// The end of the stream's way: the global monitors see the event, and a key press from the
+// keyboard or another program reaches the application it is addressed to, which takes its text
+// as it takes a posted one.
+void streamEventArrives(WorldState& s, const EventData& event) {
+  showToGlobalMonitors(s, event);
+  const std::int64_t addressee = event.integer(EventField::eventTargetUnixProcessID);
+  if (event.type != static_cast<std::uint32_t>(EventType::keyDown) || addressee <= 0 ||
+      event.integer(EventField::eventSourceUnixProcessID) == s.self.app.pid) {
+    return;
+  }
+  App* app = s.app(static_cast<pid_t>(addressee));
+  if (app && !app->terminated) insertTypedText(*app, event);
 }
 
 }  // namespace
@@ -79,7 +94,7 @@ void applyInput(WorldState& s, const InputCommand& command) {
   event.timestamp = uptimeNanoseconds();
   if (isMouseType(event.type)) s.pointer = {event.location.x, event.location.y};
   if (human) s.input.countHuman(event.type, event.flags, buttonOf(event));
-  if (routeEvent(s.eventTaps, event, true, pid)) showToGlobalMonitors(s, event);
+  if (routeEvent(s.eventTaps, event, true, pid)) streamEventArrives(s, event);
 }
 
 void postIntoStream(WorldState& s, EventTapLocation location, EventData event) {
@@ -87,7 +102,7 @@ void postIntoStream(WorldState& s, EventTapLocation location, EventData event) {
     s.input.notePostedAtHid(event.type, event.flags, buttonOf(event));
   }
   if (isMouseType(event.type)) s.pointer = {event.location.x, event.location.y};
-  if (routeEvent(s.eventTaps, event, true, std::nullopt)) showToGlobalMonitors(s, event);
+  if (routeEvent(s.eventTaps, event, true, std::nullopt)) streamEventArrives(s, event);
 }
 
 void eventArrives(WorldState& s, CallLog& log, const EventData& event,
@@ -95,7 +110,7 @@ void eventArrives(WorldState& s, CallLog& log, const EventData& event,
   if (postedTo) {
     applicationReceives(s, log, *postedTo, event);
   } else {
-    showToGlobalMonitors(s, event);
+    streamEventArrives(s, event);
   }
 }
 

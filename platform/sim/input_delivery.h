@@ -26,7 +26,8 @@ void applyInput(WorldState& s, const InputCommand& command);
 void postIntoStream(WorldState& s, EventTapLocation location, EventData event);
 
 // An event that went past every active tap on its way reaches its application: one posted to
-// a process reaches that application's own model; any other is seen by the global monitors.
+// a process reaches that application's own model; any other is seen by the global monitors,
+// and a key-down that did not come from this program also by the model of its addressee.
 void eventArrives(WorldState& s, CallLog& log, const EventData& event,
                   std::optional<pid_t> postedTo);
 

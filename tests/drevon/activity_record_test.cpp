@@ -1,0 +1,379 @@
+// The recorder's activity records on descriptor 3: the window bound, the user's gestures,
+// shortcuts and typing in it, the snapshots of its tree, secrets that never leave, windows that
+// give nothing, a Tab met mid-walk, a tap the system disabled and an overflowing input queue.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/drevon/drevon_wire.h"
+
+namespace drevon_e2e {
+namespace {
+
+const std::string kRecorder = "desktop:recorder";
+constexpr int kNotes = 4242;
+constexpr int kTodo = 77;
+
+Json frame(double x, double y, double width, double height) {
+  return Json{{"x", x}, {"y", y}, {"width", width}, {"height", height}};
+}
+
+// Notes in front with its editor window: a focused text area, a secure field, a label and a
+// button.
+Json editor() {
+  const Json children = Json::array({{{"id", "body"},
+                                      {"role", "AXTextArea"},
+                                      {"title", "Body"},
+                                      {"value", "hello"},
+                                      {"frame", frame(140, 120, 600, 300)}},
+                                     {{"id", "pin"},
+                                      {"role", "AXTextField"},
+                                      {"subrole", "AXSecureTextField"},
+                                      {"title", "Code"},
+                                      {"value", "s3cret-pin"},
+                                      {"frame", frame(140, 440, 200, 24)}},
+                                     {{"id", "note"},
+                                      {"role", "AXStaticText"},
+                                      {"value", "Draft"},
+                                      {"frame", frame(140, 480, 200, 20)}},
+                                     {{"id", "save"},
+                                      {"role", "AXButton"},
+                                      {"subrole", "AXStandardButton"},
+                                      {"title", "Save"},
+                                      {"actions", {"AXPress"}},
+                                      {"frame", frame(960, 790, 100, 32)}}});
+  const Json window{
+      {"id", "todo"},        {"role", "AXWindow"},    {"subrole", "AXStandardWindow"},
+      {"title", "Todo"},     {"windowNumber", kTodo}, {"frame", frame(100, 50, 1000, 800)},
+      {"children", children}};
+  const Json notes{{"pid", kNotes},
+                   {"bundleId", "com.example.notes"},
+                   {"name", "Notes"},
+                   {"bundlePath", "/Applications/Notes.app"},
+                   {"ui",
+                    {{"id", "notes"},
+                     {"role", "AXApplication"},
+                     {"attributes", {{"AXFocusedUIElement", {{"element", "body"}}}}},
+                     {"children", {window}}}}};
+  return Json{
+      {"apps", {notes}},
+      {"windows",
+       {{{"id", kTodo}, {"pid", kNotes}, {"title", "Todo"}, {"bounds", frame(100, 50, 1000, 800)}},
+        {{"id", 78}, {"pid", kNotes}, {"title", "Other"}, {"bounds", frame(1200, 50, 200, 200)}}}},
+      {"foreground", {{"pid", kNotes}, {"keyFocusPid", kNotes}}}};
+}
+
+const std::string kFull =
+    "0 AXWindow title=Todo\n0.0 AXTextArea title=Body value=hello\n0.2 AXStaticText "
+    "value=Draft\n0.3 AXButton title=Save";
+
+class Recorder {
+ public:
+  explicit Recorder(const Json& scenario = editor(), const Json& settings = observingSettings(),
+                    const std::vector<std::pair<std::string, Json>>& sets = {})
+      : drevon_(options(scenario)) {
+    for (const auto& [path, value] : sets) set(path, value);
+    drevon_.writeLine(
+        request("o", kRecorder,
+                Json{{"method", "activity.observe"}, {"epoch", "e1"}, {"settings", settings}}));
+    EXPECT_EQ(drevon_.readLine().value_or(""),
+              resultReply("o", "activity.observe", "{\"epoch\":\"e1\",\"observing\":true}"));
+    const Json status = nextFrame();
+    EXPECT_EQ(status["event"]["state"], "observing") << status.dump();
+  }
+
+  harness::Program& program() { return drevon_; }
+
+  void set(const std::string& path, const Json& value) {
+    const Json answer = drevon_.control({{"op", "set"}, {"path", path}, {"value", value}});
+    EXPECT_EQ(answer.value("ok", false), true) << path << ": " << answer.dump();
+  }
+
+  void human(Json event) {
+    event["op"] = "human";
+    const Json answer = drevon_.control(event);
+    EXPECT_EQ(answer.value("ok", false), true) << event.dump() << ": " << answer.dump();
+  }
+
+  Json nextFrame(double timeout = 10) {
+    const std::string line = drevon_.readLineFd3(timeout).value_or("");
+    seen_ += line + "\n";
+    return Json::parse(line, nullptr, false);
+  }
+
+  // The next activity record; every frame of another type fails the test.
+  Json next() {
+    const Json line = nextFrame();
+    EXPECT_EQ(line.is_object() ? line["event"].value("type", "") : "", "activity-record")
+        << line.dump();
+    if (!line.is_object() || !line["event"].contains("record")) return Json();
+    EXPECT_EQ(line["event"]["epoch"], "e1");
+    return line["event"]["record"];
+  }
+
+  // The next record, which is of that kind.
+  Json next(const std::string& kind) {
+    const Json record = next();
+    EXPECT_EQ(record.value("kind", ""), kind) << record.dump();
+    return record;
+  }
+
+  // No frame within a few capture steps.
+  void quiet() {
+    const std::optional<std::string> line = drevon_.readLineFd3(0.6);
+    EXPECT_FALSE(line) << *line;
+    if (line) seen_ += *line;
+  }
+
+  // Everything read from descriptor 3 so far.
+  const std::string& seen() const { return seen_; }
+
+ private:
+  static harness::ProgramOptions options(const Json& scenario) {
+    harness::ProgramOptions options;
+    options.descriptor3 = harness::Descriptor3::pipe;
+    options.environment["DREVON_ACTIVITY_FD"] = "3";
+    options.scenario = scenario;
+    return options;
+  }
+
+  harness::Program drevon_;
+  std::string seen_;
+};
+
+// Under a sanitizer a step's walk can outlast the reader's 750 ms budget, which drops the
+// binding and starts a new one; the cases that need one binding throughout skip there.
+bool bindingMayLapse() {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  return true;
+#else
+  return false;
+#endif
+}
+
+Json key(int code, std::uint64_t flags = 0) {
+  return Json{{"type", "keyDown"}, {"keyCode", code}, {"flags", flags}};
+}
+
+Json mouse(const std::string& type, double x, double y) {
+  return Json{{"type", type}, {"x", x}, {"y", y}};
+}
+
+// The session starts with the window and its whole snapshot.
+void started(Recorder& recorder) {
+  const Json start = recorder.next("session-start");
+  EXPECT_EQ(start["target"],
+            (Json{{"bundleId", "com.example.notes"}, {"pid", kNotes}, {"windowId", kTodo}}));
+  EXPECT_EQ(start["appName"], "Notes");
+  EXPECT_EQ(start["windowTitle"], "Todo");
+  EXPECT_EQ(start["webContent"], false);
+  EXPECT_FALSE(start.contains("domain"));
+  EXPECT_EQ(start["id"].get<std::string>().size(), 36u);
+  EXPECT_TRUE(start["capturedAt"].get<std::string>().ends_with("Z")) << start["capturedAt"];
+  const Json full = recorder.next("accessibility");
+  EXPECT_EQ(full["ax"], (Json{{"mode", "full"}, {"text", kFull}}));
+  EXPECT_EQ(full["windowTitle"], "Todo");
+  // The capture thread's tap is on before the user acts.
+  EXPECT_TRUE(recorder.program().waitForLog(
+      [](const Json& entry) { return entry["call"] == "enableEventTap"; }));
+}
+
+TEST(ActivityRecordTest, GesturesAndShortcutsInTheBoundWindow) {
+  Recorder recorder;
+  started(recorder);
+
+  recorder.human(mouse("leftMouseDown", 300, 200));
+  recorder.human(mouse("leftMouseUp", 310, 205));
+  Json click = recorder.next("click");
+  EXPECT_EQ(click["mouse"], (Json{{"button", "left"},
+                                  {"clickCount", 1},
+                                  {"destination", {{"x", 310.0}, {"y", 205.0}}},
+                                  {"origin", {{"x", 300.0}, {"y", 200.0}}}}));
+  EXPECT_EQ(click["modifiers"], Json::array());
+  EXPECT_EQ(click["target"]["windowId"], kTodo);
+
+  recorder.human(mouse("leftMouseDown", 300, 200));
+  recorder.human(mouse("leftMouseDragged", 350, 250));
+  Json up = mouse("leftMouseUp", 400, 300);
+  up["flags"] = 0x120000;  // command and shift
+  recorder.human(up);
+  const Json drag = recorder.next("drag");
+  EXPECT_EQ(drag["mouse"], (Json{{"button", "left"},
+                                 {"clickCount", 1},
+                                 {"destination", {{"x", 400.0}, {"y", 300.0}}},
+                                 {"origin", {{"x", 300.0}, {"y", 200.0}}}}));
+  EXPECT_EQ(drag["modifiers"], (Json{"command", "shift"}));
+
+  recorder.human(mouse("rightMouseDown", 500, 400));
+  recorder.human(mouse("rightMouseUp", 500, 400));
+  EXPECT_EQ(recorder.next("context-menu")["mouse"]["button"], "right");
+
+  // A press in another window and a release in this one make no gesture.
+  Json elsewhere = mouse("leftMouseDown", 1250, 100);
+  recorder.human(elsewhere);
+  recorder.human(mouse("leftMouseUp", 300, 200));
+  // Command-Return is a shortcut, a plain letter none; the Escape after them shows what came.
+  recorder.human(key(36, 0x100000));
+  recorder.human(key(0));
+  recorder.human(key(53));
+  const Json shortcut = recorder.next("shortcut");
+  EXPECT_EQ(shortcut["keyEquivalent"], "Return");
+  EXPECT_EQ(shortcut["modifiers"], Json{"command"});
+  const Json escape = recorder.next("shortcut");
+  EXPECT_EQ(escape["keyEquivalent"], "Escape");
+  EXPECT_EQ(escape["modifiers"], Json::array());
+
+  Json scroll{{"type", "scrollWheel"}, {"x", 300}, {"y", 200}, {"deltaY", -3}, {"deltaX", 1.5}};
+  recorder.human(scroll);
+  EXPECT_EQ(recorder.next("scroll")["mouse"], (Json{{"deltaX", 1.5}, {"deltaY", -3.0}}));
+  recorder.quiet();
+}
+
+TEST(ActivityRecordTest, TypingGivesTextInputAndAValueChangeAloneAccessibility) {
+  Recorder recorder;
+  started(recorder);
+
+  Json typed = key(0);
+  typed["characters"] = "!";
+  recorder.human(typed);
+  EXPECT_EQ(recorder.next("text-input")["text"], "hello!");
+  EXPECT_EQ(recorder.next("selection-changed")["selection"],
+            (Json{{"length", 0}, {"location", 6}}));
+  const Json diff = recorder.next("accessibility");
+  EXPECT_EQ(diff["ax"], (Json{{"mode", "diff"},
+                              {"text",
+                               "- 0.0 AXTextArea title=Body value=hello\n"
+                               "+ 0.0 AXTextArea title=Body value=hello!"}}));
+
+  // The same change made without a key press.
+  recorder.set("/elements/body/value", "hello?");
+  EXPECT_EQ(recorder.next("accessibility")["text"], "hello?");
+  EXPECT_EQ(recorder.next("accessibility")["ax"]["mode"], "diff");
+
+  // Secrets in the value are redacted in the value and in the snapshot alike.
+  recorder.set("/elements/body/value",
+               "Password: hunter2 Card 4111 1111 1111 1111 Bearer abcdefghijklmnop");
+  const Json secret = recorder.next("accessibility");
+  const Json snapshot = recorder.next("accessibility");
+  for (const Json& record : {secret["text"], snapshot["ax"]["text"]}) {
+    const std::string text = record.get<std::string>();
+    EXPECT_NE(text.find("[redacted]"), std::string::npos) << text;
+    for (const char* leaked : {"hunter2", "4111", "abcdefghijklmnop"}) {
+      EXPECT_EQ(text.find(leaked), std::string::npos) << leaked << " in " << text;
+    }
+  }
+
+  // The secure field's value never leaves, nor its change.
+  recorder.set("/elements/pin/value", "s3cret-other");
+  recorder.quiet();
+  EXPECT_EQ(recorder.seen().find("s3cret"), std::string::npos) << recorder.seen();
+}
+
+TEST(ActivityRecordTest, WindowsThatMayNotBeObservedGiveNoRecords) {
+  struct Case {
+    const char* name;
+    Json scenario;
+    std::vector<std::pair<std::string, Json>> sets;
+    Json settings = observingSettings();
+  };
+  Json excludedBundle = observingSettings();
+  excludedBundle["excludedBundleIds"] = Json{"com.example.notes"};
+  Json excludedDomain = observingSettings();
+  excludedDomain["excludedDomains"] = Json{"example.com"};
+  const std::vector<std::pair<std::string, Json>> browsing{
+      {"/elements/start/attributes", Json{{"AXPrivateBrowsing", false}}},
+      {"/elements/start/children",
+       Json::array({Json{{"id", "page"},
+                         {"role", "AXWebArea"},
+                         {"attributes", {{"AXURL", {{"url", "https://news.example.com/a"}}}}}}})},
+      {"/elements/browser/attributes", Json{{"AXFocusedUIElement", {{"element", "page"}}}}}};
+  Json labelled = editor();
+  labelled["apps"][0]["ui"]["children"][0]["children"][0]["title"] = "Password";
+  const std::vector<Case> cases{
+      {"a field labelled Password", labelled, {}},
+      {"a password manager", editor(), {{"/apps/4242/bundleId", "com.bitwarden.desktop"}}},
+      {"an excluded bundle", editor(), {}, excludedBundle},
+      {"a private window", editor(), {{"/elements/todo/title", "Todo - Private Browsing"}}},
+      {"an excluded domain", Json::object(), browsing, excludedDomain},
+      {"a locked screen", editor(), {{"/system/screenLocked", true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder recorder(c.scenario, c.settings, c.sets);
+    recorder.human(mouse("leftMouseDown", 300, 200));
+    recorder.human(mouse("leftMouseUp", 300, 200));
+    recorder.quiet();
+  }
+  // The same browser page without the exclusion is recorded with its domain.
+  Recorder browser(Json::object(), observingSettings(), browsing);
+  const Json start = browser.next("session-start");
+  EXPECT_EQ(start["domain"], "news.example.com");
+  EXPECT_EQ(start["webContent"], true);
+}
+
+TEST(ActivityRecordTest, ATabLandingMidWalkIsTheTabShortcut) {
+  if (bindingMayLapse()) GTEST_SKIP() << "the walk may outlast its budget under this build";
+  Recorder recorder;
+  started(recorder);
+  harness::Program& drevon = recorder.program();
+  // The user presses Tab and the focus moves to the button while the step reads the window.
+  drevon.hook(Json{{"call", "copyAttributeValue"}, {"element", "todo"}, {"attribute", "AXTitle"}},
+              Json::array({Json{{"op", "human"},
+                                {"type", "keyDown"},
+                                {"keyCode", 48},
+                                {"pid", kNotes},
+                                {"window", kTodo}},
+                           Json{{"op", "set"},
+                                {"path", "/elements/notes/attributes/AXFocusedUIElement"},
+                                {"value", {{"element", "save"}}}}}),
+              0.5);
+  const Json tab = recorder.next("shortcut");
+  EXPECT_EQ(tab["keyEquivalent"], "Tab");
+  EXPECT_EQ(tab["modifiers"], Json::array());
+  EXPECT_EQ(tab["appName"], "");
+  EXPECT_EQ(tab["windowTitle"], "");
+  EXPECT_EQ(tab["webContent"], false);
+  EXPECT_EQ(tab["target"]["windowId"], kTodo);
+}
+
+TEST(ActivityRecordTest, ATapDisabledWhileAnotherAppIsInFrontFailsCapture) {
+  if (bindingMayLapse()) GTEST_SKIP() << "the walk may outlast its budget under this build";
+  Recorder recorder;
+  started(recorder);
+  recorder.set("/foreground/pid", 4343);
+  const Json answer =
+      recorder.program().control({{"op", "disableEventTaps"}, {"reason", "timeout"}});
+  EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
+  Json status = recorder.nextFrame();
+  // The failure stops observation first: its "inactive" may go out before "unavailable"
+  // replaces it.
+  if (status["event"].value("state", "") == "inactive") status = recorder.nextFrame();
+  EXPECT_EQ(status["event"], (Json{{"droppedRecords", 0},
+                                   {"epoch", "e1"},
+                                   {"reason", "capture-failed"},
+                                   {"state", "unavailable"},
+                                   {"type", "activity-observer-status"}}));
+}
+
+TEST(ActivityRecordTest, AnOverflowingInputQueueLosesItsInputsAndTheBaseline) {
+  Recorder recorder;
+  started(recorder);
+  // 33 Escapes reach the tap between two steps: the queue is emptied, nothing of them is
+  // recorded, and the next snapshot is whole again.
+  Json escapes = Json::array();
+  for (int i = 0; i < 33; ++i) {
+    escapes.push_back(Json{{"op", "human"}, {"type", "keyDown"}, {"keyCode", 53}});
+  }
+  recorder.program().hook(Json{{"call", "copyAttributeValue"},
+                               {"element", "notes"},
+                               {"attribute", "AXFocusedUIElement"}},
+                          escapes, 0.5);
+  const Json full = recorder.next("accessibility");
+  EXPECT_EQ(full["ax"], (Json{{"mode", "full"}, {"text", kFull}}));
+  recorder.quiet();
+}
+
+}  // namespace
+}  // namespace drevon_e2e
