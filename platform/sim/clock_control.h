@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-// The simulated desktop's hold on the platform clocks: both are the real clocks plus one offset.
+// The simulated desktop's hold on the platform clocks: both are the real clocks plus one offset,
+// less the real time they spent held.
 
 namespace platform::sim {
 
@@ -12,5 +13,10 @@ void advanceClocks(double seconds);
 
 // The total offset added so far, in nanoseconds.
 std::int64_t clockOffsetNanoseconds();
+
+// Held, both clocks stop following real time and move only by advances; released, they follow
+// it again from where they stand. Holding held clocks, or releasing running ones, changes
+// nothing.
+void holdClocks(bool held);
 
 }  // namespace platform::sim

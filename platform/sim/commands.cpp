@@ -299,7 +299,9 @@ Command readCommand(const Json& json, bool inHook) {
   if (op == "human") return {readInput(json, InputCommand::Origin::human)};
   if (op == "synthetic") return {readInput(json, InputCommand::Origin::synthetic)};
   if (op == "disableEventTaps") return {readDisableEventTaps(json)};
-  if (inHook && (op == "dump" || op == "log")) fail(op, "not allowed in a hook");
+  if (inHook && (op == "dump" || op == "log" || op == "holdClocks")) {
+    fail(op, "not allowed in a hook");
+  }
   // Both wait for the main thread, which a hook's call may be holding.
   if (inHook && (op == "press" || op == "closePanel" || op == "panelEvent" || op == "endDrag")) {
     fail(op, "not allowed in a hook");
@@ -321,6 +323,12 @@ Command readCommand(const Json& json, bool inHook) {
   if (op == "advance") {
     requireOnly(json, op, {"seconds"});
     return {AdvanceCommand{seconds(required(json, op, "seconds"), op, "seconds")}};
+  }
+  if (op == "holdClocks") {
+    requireOnly(json, op, {"held"});
+    const Json& held = required(json, op, "held");
+    if (!held.is_boolean()) fail(op, "\"held\" must be a boolean");
+    return {HoldClocksCommand{held.get<bool>()}};
   }
   if (op == "set") {
     requireOnly(json, op, {"path", "value"});

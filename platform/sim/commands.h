@@ -36,6 +36,10 @@ struct LogCommand {
 struct AdvanceCommand {
   double seconds = 0;
 };
+// Held clocks move only by advances; released, they follow real time again.
+struct HoldClocksCommand {
+  bool held = true;
+};
 struct SetCommand {
   std::string path;
   Json value;
@@ -91,10 +95,11 @@ struct HookCommand {
 };
 
 struct Command {
-  std::variant<DumpCommand, LogCommand, AdvanceCommand, SetCommand, CloseWindowCommand,
-               ReplaceProcessCommand, QuitCommand, HookCommand, PasteboardReadCommand, PressCommand,
-               ClosePanelCommand, InputCommand, DisableEventTapsCommand, SwitchSpaceCommand,
-               ChangeScreensCommand, PanelEventCommand, EndDragCommand>
+  std::variant<DumpCommand, LogCommand, AdvanceCommand, HoldClocksCommand, SetCommand,
+               CloseWindowCommand, ReplaceProcessCommand, QuitCommand, HookCommand,
+               PasteboardReadCommand, PressCommand, ClosePanelCommand, InputCommand,
+               DisableEventTapsCommand, SwitchSpaceCommand, ChangeScreensCommand, PanelEventCommand,
+               EndDragCommand>
       body;
 };
 

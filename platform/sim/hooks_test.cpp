@@ -114,6 +114,9 @@ TEST_F(HookTest, RefusesMalformedHooks) {
        "hook: \"delay\" must be a number of seconds >= 0"},
       {R"({"op": "hook", "when": {"call": "copyWindowInfo"}, "repeat": 1})",
        "hook: \"repeat\" must be a boolean"},
+      {R"({"op": "hook", "when": {"call": "copyWindowInfo"},
+           "then": [{"op": "holdClocks", "held": true}]})",
+       "holdClocks: not allowed in a hook"},
   };
   for (const auto& c : cases) {
     const Json answer = run(c.hook);

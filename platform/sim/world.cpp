@@ -110,6 +110,11 @@ Json World::execute(const Json& json) {
               advanceClocks(advance.seconds);
               return ok();
             },
+            [&](const HoldClocksCommand& hold) {
+              holdClocks(hold.held);
+              return ok();
+            },
+
             [&](const HookCommand& hook) {
               std::lock_guard lock(mutex_);
               return Json{{"ok", true}, {"hook", hooks_.install(hook)}};

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/drevon/drevon_wire.h"
@@ -69,11 +71,18 @@ const std::string kFull =
     "0 AXWindow title=Todo\n0.0 AXTextArea title=Body value=hello\n0.2 AXStaticText "
     "value=Draft\n0.3 AXButton title=Save";
 
+// The recorder observing on held clocks: time moves only while the program is idle, so a capture
+// step has all the time its budget gives it however slow the machine, and every wait of the
+// program (the tick, the writer's interval, a hook's delay) ends by an advance.
 class Recorder {
  public:
+  static constexpr double kStep = 0.15;   // the capture interval
+  static constexpr double kTick = 0.025;  // the writer's interval
+
   explicit Recorder(const Json& scenario = editor(), const Json& settings = observingSettings(),
                     const std::vector<std::pair<std::string, Json>>& sets = {})
       : drevon_(options(scenario)) {
+    drevon_.holdClocks();
     for (const auto& [path, value] : sets) set(path, value);
     drevon_.writeLine(
         request("o", kRecorder,
@@ -91,16 +100,37 @@ class Recorder {
     EXPECT_EQ(answer.value("ok", false), true) << path << ": " << answer.dump();
   }
 
+  // A moment after the program's last step, as a real user's input always comes.
   void human(Json event) {
+    drevon_.advance(0.001);
     event["op"] = "human";
     const Json answer = drevon_.control(event);
     EXPECT_EQ(answer.value("ok", false), true) << event.dump() << ": " << answer.dump();
   }
 
-  Json nextFrame(double timeout = 10) {
-    const std::string line = drevon_.readLineFd3(timeout).value_or("");
-    seen_ += line + "\n";
-    return Json::parse(line, nullptr, false);
+  // True once the program has made no platform call for a moment: no step is under way, and
+  // the next waits for an advance.
+  bool idle() {
+    const std::int64_t calls = drevon_.logSize();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return drevon_.logSize() == calls;
+  }
+
+  void settle() {
+    for (int i = 0; i < 200 && !idle(); ++i) {
+    }
+  }
+
+  // The next frame. Time moves in small steps, and only while the program looks idle: a step
+  // that merely paused loses little of its budget.
+  Json nextFrame() {
+    std::optional<std::string> line;
+    for (int i = 0; i < 600 && !line; ++i) {
+      line = drevon_.readLineFd3(0.01);
+      if (!line && idle()) drevon_.advance(kTick);
+    }
+    seen_ += line.value_or("") + "\n";
+    return Json::parse(line.value_or(""), nullptr, false);
   }
 
   // The next activity record; every frame of another type fails the test.
@@ -120,11 +150,20 @@ class Recorder {
     return record;
   }
 
-  // No frame within a few capture steps.
+  // No frame while three capture steps run and the writer sends what they made.
   void quiet() {
-    const std::optional<std::string> line = drevon_.readLineFd3(0.6);
-    EXPECT_FALSE(line) << *line;
-    if (line) seen_ += *line;
+    for (double passed = 0; passed < 3 * kStep + kTick;) {
+      const std::optional<std::string> line = drevon_.readLineFd3(0.01);
+      EXPECT_FALSE(line) << *line;
+      if (line) {
+        seen_ += *line;
+        return;
+      }
+      if (idle()) {
+        drevon_.advance(kTick);
+        passed += kTick;
+      }
+    }
   }
 
   // Everything read from descriptor 3 so far.
@@ -142,16 +181,6 @@ class Recorder {
   harness::Program drevon_;
   std::string seen_;
 };
-
-// Under a sanitizer a step's walk can outlast the reader's 750 ms budget, which drops the
-// binding and starts a new one; the cases that need one binding throughout skip there.
-bool bindingMayLapse() {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-  return true;
-#else
-  return false;
-#endif
-}
 
 Json key(int code, std::uint64_t flags = 0) {
   return Json{{"type", "keyDown"}, {"keyCode", code}, {"flags", flags}};
@@ -314,11 +343,14 @@ TEST(ActivityRecordTest, WindowsThatMayNotBeObservedGiveNoRecords) {
 }
 
 TEST(ActivityRecordTest, ATabLandingMidWalkIsTheTabShortcut) {
-  if (bindingMayLapse()) GTEST_SKIP() << "the walk may outlast its budget under this build";
   Recorder recorder;
   started(recorder);
   harness::Program& drevon = recorder.program();
-  // The user presses Tab and the focus moves to the button while the step reads the window.
+  // The user presses Tab and the focus moves to the button while a step reads the window: the
+  // step starts once the Tab is set to come at its first read of the window's title, and goes
+  // on once the tap and the observer have delivered.
+  recorder.settle();
+  const std::int64_t since = drevon.logSize();
   drevon.hook(Json{{"call", "copyAttributeValue"}, {"element", "todo"}, {"attribute", "AXTitle"}},
               Json::array({Json{{"op", "human"},
                                 {"type", "keyDown"},
@@ -328,7 +360,20 @@ TEST(ActivityRecordTest, ATabLandingMidWalkIsTheTabShortcut) {
                            Json{{"op", "set"},
                                 {"path", "/elements/notes/attributes/AXFocusedUIElement"},
                                 {"value", {{"element", "save"}}}}}),
-              0.5);
+              0.1);
+  drevon.advance(Recorder::kStep);
+  EXPECT_TRUE(drevon.waitForLog(
+      [](const Json& entry) {
+        return entry["call"] == "eventTapCallback" && entry["keyCode"] == 48;
+      },
+      since));
+  EXPECT_TRUE(drevon.waitForLog(
+      [](const Json& entry) {
+        return entry["call"] == "observerCallback" &&
+               entry["notification"] == "AXFocusedUIElementChanged";
+      },
+      since));
+  drevon.advance(0.1);
   const Json tab = recorder.next("shortcut");
   EXPECT_EQ(tab["keyEquivalent"], "Tab");
   EXPECT_EQ(tab["modifiers"], Json::array());
@@ -339,13 +384,20 @@ TEST(ActivityRecordTest, ATabLandingMidWalkIsTheTabShortcut) {
 }
 
 TEST(ActivityRecordTest, ATapDisabledWhileAnotherAppIsInFrontFailsCapture) {
-  if (bindingMayLapse()) GTEST_SKIP() << "the walk may outlast its budget under this build";
   Recorder recorder;
   started(recorder);
-  recorder.set("/foreground/pid", 4343);
-  const Json answer =
-      recorder.program().control({{"op", "disableEventTaps"}, {"reason", "timeout"}});
-  EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
+  harness::Program& drevon = recorder.program();
+  // Another app comes to the front and the system disables the tap in one step, while a capture
+  // step waits in its read of the window: the tap reports before any step sees the other app.
+  recorder.settle();
+  const std::int64_t since = drevon.logSize();
+  drevon.hook(Json{{"call", "copyAttributeValue"}, {"element", "todo"}, {"attribute", "AXTitle"}},
+              Json::array({Json{{"op", "set"}, {"path", "/foreground/pid"}, {"value", 4343}},
+                           Json{{"op", "disableEventTaps"}, {"reason", "timeout"}}}),
+              0.1);
+  drevon.advance(Recorder::kStep);
+  EXPECT_TRUE(drevon.waitForLog(
+      [](const Json& entry) { return entry["call"] == "invalidateEventTap"; }, since));
   Json status = recorder.nextFrame();
   // The failure stops observation first: its "inactive" may go out before "unavailable"
   // replaces it.
@@ -369,7 +421,7 @@ TEST(ActivityRecordTest, AnOverflowingInputQueueLosesItsInputsAndTheBaseline) {
   recorder.program().hook(Json{{"call", "copyAttributeValue"},
                                {"element", "notes"},
                                {"attribute", "AXFocusedUIElement"}},
-                          escapes, 0.5);
+                          escapes, 0.1);
   const Json full = recorder.next("accessibility");
   EXPECT_EQ(full["ax"], (Json{{"mode", "full"}, {"text", kFull}}));
   recorder.quiet();

@@ -447,6 +447,11 @@ void Program::advance(double seconds) {
   EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
 }
 
+void Program::holdClocks(bool held) {
+  Json answer = control({{"op", "holdClocks"}, {"held", held}});
+  EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
+}
+
 std::int64_t Program::hook(const Json& when, const Json& then, double delay) {
   Json command{{"op", "hook"}, {"when", when}, {"then", then}};
   if (delay > 0) command["delay"] = delay;

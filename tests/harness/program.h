@@ -102,6 +102,8 @@ class Program {
   std::optional<Json> waitForLog(const std::function<bool(const Json&)>& match,
                                  std::int64_t since = 0, double timeoutSeconds = 10);
   void advance(double seconds);
+  // Held, the program's clocks move only by advance; released, they follow real time again.
+  void holdClocks(bool held = true);
   // The same, for a program that may end by itself meanwhile: false, and no failure, when it
   // ended before it answered.
   bool advanceUnlessEnded(double seconds);

@@ -10,6 +10,10 @@
 // never sleeps longer than a short real-time slice before it looks at the clock again: an
 // advance therefore ends any wait within that slice at worst, at once in the usual case. Run
 // loops need no slice: their wake-up is an eventfd, which keeps a wake that arrives early.
+//
+// Held clocks leave out the real time that passes while they are held, so they move only by
+// advances meanwhile. Waits need nothing more: each one reads the clock again after at most the
+// time it still has, and finds it not yet due.
 
 #include "platform/clock.h"
 
@@ -20,6 +24,7 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/condition.h"
@@ -31,6 +36,12 @@ namespace {
 
 constinit std::atomic<std::int64_t> clockOffset{0};
 
+// The clocks' hold: only a program whose clocks were ever held pays for the lock.
+constinit std::atomic<bool> everHeld{false};
+std::mutex holdMutex;
+std::uint64_t heldTotal = 0;             // real nanoseconds of the holds that ended
+std::optional<std::uint64_t> heldSince;  // the real monotonic time the current hold began
+
 std::uint64_t readClock(clockid_t clock) {
   timespec now{};
   clock_gettime(clock, &now);
@@ -38,16 +49,31 @@ std::uint64_t readClock(clockid_t clock) {
          static_cast<std::uint64_t>(now.tv_nsec);
 }
 
+// REQUIRES: holdMutex held. The real time left out so far, at the monotonic time now.
+std::uint64_t heldLocked(std::uint64_t now) {
+  return heldTotal + (heldSince ? now - *heldSince : 0);
+}
+
+// The real clock, less the time spent held. Read under the lock once clocks were ever held, so
+// that no reading crosses the start or end of a hold and the clocks never go back.
+std::uint64_t unheldClock(clockid_t clock) {
+  if (!everHeld.load()) return readClock(clock);
+  std::lock_guard lock(holdMutex);
+  const std::uint64_t monotonic = readClock(CLOCK_MONOTONIC);
+  const std::uint64_t value = clock == CLOCK_MONOTONIC ? monotonic : readClock(clock);
+  return value - heldLocked(monotonic);
+}
+
 }  // namespace
 
 double wallClockNow() {
-  return static_cast<double>(readClock(CLOCK_REALTIME)) / 1e9 +
+  return static_cast<double>(unheldClock(CLOCK_REALTIME)) / 1e9 +
          static_cast<double>(clockOffset.load()) / 1e9;
 }
 
 // The offset is at most INT64_MAX and the monotonic clock far below 2^63, so the sum fits.
 std::uint64_t uptimeNanoseconds() {
-  return readClock(CLOCK_MONOTONIC) + static_cast<std::uint64_t>(clockOffset.load());
+  return unheldClock(CLOCK_MONOTONIC) + static_cast<std::uint64_t>(clockOffset.load());
 }
 
 std::uint64_t uptimeDeadlineAfter(double seconds) {
@@ -88,5 +114,16 @@ void advanceClocks(double seconds) {
 }
 
 std::int64_t clockOffsetNanoseconds() { return clockOffset.load(); }
+
+void holdClocks(bool held) {
+  std::lock_guard lock(holdMutex);
+  everHeld.store(true);
+  const std::uint64_t now = readClock(CLOCK_MONOTONIC);
+  if (held && !heldSince) heldSince = now;
+  if (!held && heldSince) {
+    heldTotal += now - *heldSince;
+    heldSince.reset();
+  }
+}
 
 }  // namespace platform::sim

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -68,6 +69,31 @@ TEST(ClockTest, SleepEndsWhenTheClockIsAdvancedPastIt) {
   });
   EXPECT_TRUE(advanceUntil([&] { return woke.load(); }, 3600));
   sleeper.join();
+}
+
+TEST(ClockTest, HeldClocksMoveOnlyByAdvancesAndGoOnFromWhereTheyStood) {
+  struct Release {
+    ~Release() { platform::sim::holdClocks(false); }
+  } release;
+  platform::sim::holdClocks(true);
+  platform::sim::holdClocks(true);  // a second hold changes nothing
+  const std::uint64_t uptime = platform::uptimeNanoseconds();
+  const double wall = platform::wallClockNow();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(platform::uptimeNanoseconds(), uptime);
+  EXPECT_NEAR(platform::wallClockNow(), wall, 1e-3);
+
+  advanceClocks(1.5);
+  EXPECT_EQ(platform::uptimeNanoseconds() - uptime, 1'500'000'000u);
+  EXPECT_NEAR(platform::wallClockNow() - wall, 1.5, 1e-3);
+
+  // Released, they go on from where they stood, without the time they were held.
+  platform::sim::holdClocks(false);
+  const std::uint64_t released = platform::uptimeNanoseconds();
+  EXPECT_GE(released, uptime + 1'500'000'000u);
+  EXPECT_LT(released, uptime + 1'520'000'000u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_GT(platform::uptimeNanoseconds(), released);
 }
 
 }  // namespace
