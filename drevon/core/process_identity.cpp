@@ -39,4 +39,16 @@ bool processReplacedOrExited(pid_t pid, const ProcessIdentity& identity) {
   }
 }
 
+std::optional<ProcessIdentity> currentIdentity(pid_t pid) {
+  try {
+    return ProcessIdentity(pid);
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
+
+bool sameIdentity(pid_t pid, const ProcessIdentity& identity) {
+  return currentIdentity(pid) == identity;
+}
+
 }  // namespace drevon

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // What proves a process instance: its start time, resolved executable and owner, read from the
@@ -33,5 +34,11 @@ struct ProcessIdentity {
 // changed, or there is no process under it. A process that exists but cannot be read is not
 // reported; nor is a change of owner alone. Never fails.
 bool processReplacedOrExited(pid_t pid, const ProcessIdentity& identity);
+
+// The identity of the process under pid now; absent when it cannot be read. Never fails.
+std::optional<ProcessIdentity> currentIdentity(pid_t pid);
+// True when pid still names the process of that identity; one that cannot be read counts as
+// another. Never fails.
+bool sameIdentity(pid_t pid, const ProcessIdentity& identity);
 
 }  // namespace drevon

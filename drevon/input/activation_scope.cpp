@@ -54,14 +54,6 @@ std::int32_t ownPid() { return static_cast<std::int32_t>(getpid()); }
 
 [[noreturn]] void unsupported(const char* message) { fail("unsupported", message); }
 
-bool sameIdentity(pid_t pid, const ProcessIdentity& identity) {
-  try {
-    return ProcessIdentity(pid) == identity;
-  } catch (const Failure&) {
-    return false;
-  }
-}
-
 std::optional<std::string> standardPath(const std::optional<std::string>& path) {
   if (!path) return std::nullopt;
   return platform::resolvedStandardPath(*path);

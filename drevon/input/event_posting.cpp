@@ -30,12 +30,7 @@ void refreshProcessEventTimestamp(platform::Event& event) {
 void post(platform::Event& event, Session& session, std::optional<Rect> localBounds, bool release,
           platform::EventFlags flags) {
   const pid_t pid = session.target().pid;
-  std::optional<ProcessIdentity> current;
-  try {
-    current = ProcessIdentity(pid);
-  } catch (const Failure&) {
-  }
-  if (!current || *current != session.identity()) {
+  if (!sameIdentity(pid, session.identity())) {
     if (release) return;  // a release for a process that is gone has nothing left to free
     fail("target-unavailable", "Process identity expired before input dispatch");
   }

@@ -46,14 +46,6 @@ constexpr std::uint32_t kWindowUnderPointerField = 91;
   fail("unsupported", "Keyboard protection lost verified ownership; computer input stopped");
 }
 
-bool sameIdentity(pid_t pid, const ProcessIdentity& identity) {
-  try {
-    return ProcessIdentity(pid) == identity;
-  } catch (const Failure&) {
-    return false;  // one that cannot be read counts as another
-  }
-}
-
 std::int32_t ownPid() { return static_cast<std::int32_t>(getpid()); }
 
 std::int64_t pidOrMinusOne(std::optional<std::int32_t> pid) { return pid ? *pid : -1; }

@@ -35,14 +35,6 @@ constexpr double kDeactivationWindowSeconds = 0.3;
 constexpr std::uint64_t kControlFocusWaitNs = 300'000'000;
 constexpr int kCleanupTries = 2;
 
-std::optional<ProcessIdentity> identityOf(pid_t pid) {
-  try {
-    return ProcessIdentity(pid);
-  } catch (const Failure&) {
-    return std::nullopt;
-  }
-}
-
 AppLocalActivationPoint readActivationPoint(platform::AXElement window) {
   window.setMessagingTimeout(kInputTimeoutSeconds);
   platform::AXValue value;
@@ -309,7 +301,7 @@ bool LocalInputScope::finish() {
       cleanupMessage_ = "Target became the human foreground app; local deactivation was skipped";
       return unsafeEnd();
     }
-    if (identityOf(pid) != identity) {
+    if (!sameIdentity(pid, identity)) {
       if (processReplacedOrExited(pid, identity)) {
         clearQuarantine(&identity);
       } else {
@@ -331,7 +323,7 @@ bool LocalInputScope::finish() {
     if (disposition == Disposition::deactivate) {
       const double until = platform::wallClockNow() + kDeactivationWindowSeconds;
       while (platform::wallClockNow() < until) {
-        if (LiveForeground::pid() == pid || identityOf(pid) != identity) break;
+        if (LiveForeground::pid() == pid || !sameIdentity(pid, identity)) break;
         if (appLocalFocusState(pid) == false) {
           if (!protection || !protection->confirmOwnSeedCleanup()) break;
           clearQuarantine(nullptr);
