@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "drevon/history/history_reader.h"
 #include "drevon/history/history_test_desktop.h"
+#include "platform/sim/clock_control.h"
 
 namespace drevon {
 namespace {
@@ -61,6 +64,9 @@ class HistoryWindowWalkTest : public ::testing::Test {
     ASSERT_TRUE(eventually([] { return recorded("enableEventTap"); }));
   }
   void TearDown() override {
+    // The attachment's loop ends on real time.
+    if (held) platform::sim::holdClocks(false);
+    held = false;
     if (!attachment) return;
     attachment->stop();
     if (started) {
@@ -75,18 +81,35 @@ class HistoryWindowWalkTest : public ::testing::Test {
     });
   }
 
-  // The capture step's walk, with the user's input made as the hooked call begins; the call waits
-  // half a second, which the capture thread has to count it (the clock is not advanced, so the
-  // input stays fresh). A focus change the walk throws is caught into recovery.
+  // The capture step's walk, with the user's input made as the hooked call begins. The clocks
+  // are held, so the input stays fresh however slow the machine, and the hooked call waits until
+  // the capture thread has counted the input. A focus change the walk throws is caught into
+  // recovery.
   std::optional<Admission> walkDuring(const std::vector<Json>& input, std::uint64_t sequence,
                                       std::uint64_t generation, const Json& when = kWhileWalking) {
-    run({{"op", "hook"}, {"when", when}, {"then", input}, {"delay", 0.5}});
+    constexpr double kWait = 0.5;
+    run({{"op", "hook"}, {"when", when}, {"then", input}, {"delay", kWait}});
+    platform::sim::holdClocks(true);
+    held = true;
+    std::thread counted([&] {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (std::chrono::steady_clock::now() < end) {
+        if (recorded("hook")) {
+          std::lock_guard guard(attachment->lock());
+          const HistoryAttachment::Stamp stamp = attachment->stampLocked();
+          if (stamp.sequence >= sequence && stamp.generation >= generation) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      platform::sim::advanceClocks(kWait);
+    });
     std::optional<Admission> admission;
     try {
       admission = walk(true);
     } catch (const HistoryFocusChange& change) {
       recovery = change.recovery;
     }
+    counted.join();
     EXPECT_TRUE(recorded("hook"));
     std::lock_guard guard(attachment->lock());
     const HistoryAttachment::Stamp stamp = attachment->stampLocked();
@@ -101,6 +124,7 @@ class HistoryWindowWalkTest : public ::testing::Test {
   std::unique_ptr<HistoryReader> reader;
   std::shared_ptr<HistoryTabRecovery<HistoryElementKey>> recovery;
   bool started = false;
+  bool held = false;
 };
 
 std::vector<std::string> pathsOf(const Admission& admission) {

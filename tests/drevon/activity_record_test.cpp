@@ -138,7 +138,7 @@ class Recorder {
     const Json line = nextFrame();
     EXPECT_EQ(line.is_object() ? line["event"].value("type", "") : "", "activity-record")
         << line.dump();
-    if (!line.is_object() || !line["event"].contains("record")) return Json();
+    if (!line.is_object() || !line["event"].contains("record")) return Json::object();
     EXPECT_EQ(line["event"]["epoch"], "e1");
     return line["event"]["record"];
   }
@@ -152,7 +152,8 @@ class Recorder {
 
   // No frame while three capture steps run and the writer sends what they made.
   void quiet() {
-    for (double passed = 0; passed < 3 * kStep + kTick;) {
+    double passed = 0;
+    for (int i = 0; i < 600 && passed < 3 * kStep + kTick; ++i) {
       const std::optional<std::string> line = drevon_.readLineFd3(0.01);
       EXPECT_FALSE(line) << *line;
       if (line) {
