@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
 
 #include "drevon/history/history_test_desktop.h"
+#include "platform/sim/clock_control.h"
 
 namespace drevon {
 namespace {
@@ -16,15 +18,21 @@ using namespace historytest;
 using platform::AXElement;
 
 // Runs the reader's work while the hooked call waits, makes the change the test gives there, then
-// lets the call go on.
+// lets the call go on. The clocks are held meanwhile, so the call waits for the change however
+// slow the machine.
 template <typename Work>
 void during(const Json& when, const std::function<void()>& change, Work&& work) {
+  platform::sim::holdClocks(true);
   run({{"op", "hook"}, {"when", when}, {"delay", 0.01}});
   std::thread reader(std::forward<Work>(work));
-  const bool fired = eventually([] { return recorded("hook"); });
+  bool fired = false;
+  for (int i = 0; i < 30000 && !(fired = recorded("hook")); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   if (fired) change();
   run({{"op", "advance"}, {"seconds", 0.01}});
   reader.join();
+  platform::sim::holdClocks(false);
   ASSERT_TRUE(fired);
 }
 
