@@ -328,6 +328,8 @@ TEST(ShieldTest, AnExpiryOnItsWayLeavesANewShieldUnderTheSameIdUp) {
   shields.program().advance(29.9);
   EXPECT_TRUE(shields.nothingBefore());
 
+  // Held clocks: neither the held call nor the 30 s end before the advance below.
+  shields.program().holdClocks();
   shields.program().hook({{"call", "NSPanel.orderFrontRegardless"}}, Json::array(), 0.2);
   shields.command(engageLine("s2"));
   ASSERT_TRUE(shields.program().waitForLog([](const Json& e) {
@@ -339,6 +341,7 @@ TEST(ShieldTest, AnExpiryOnItsWayLeavesANewShieldUnderTheSameIdUp) {
   shields.command("not-a-command");
   EXPECT_EQ(shields.event(), kUnknown);
   shields.program().advance(0.2);  // the held call ends and s1's 30 s are up
+  shields.program().holdClocks(false);
 
   EXPECT_EQ(shields.event(), shield("s2", "engaged"));
   EXPECT_EQ(shields.event(), shield("s1", "released", "explicit"));
