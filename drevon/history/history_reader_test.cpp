@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -25,10 +24,7 @@ void during(const Json& when, const std::function<void()>& change, Work&& work) 
   platform::sim::holdClocks(true);
   run({{"op", "hook"}, {"when", when}, {"delay", 0.01}});
   std::thread reader(std::forward<Work>(work));
-  bool fired = false;
-  for (int i = 0; i < 30000 && !(fired = recorded("hook")); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  const bool fired = eventually([] { return recorded("hook"); });
   if (fired) change();
   run({{"op", "advance"}, {"seconds", 0.01}});
   reader.join();

@@ -10,6 +10,7 @@
 #include "drevon/history/history_pipe_test_support.h"
 #include "drevon/history/history_settings.h"
 #include "platform/clock.h"
+#include "platform/sim/runtime/runtime_test_support.h"
 #include "platform/sim/world.h"
 
 // The history's tests on the simulated desktop: the Notes editor in front with its field focused,
@@ -129,14 +130,8 @@ inline std::shared_ptr<HistoryAttachment> attachmentOf(
       platform::AXElement::application(kNotes), window, kWindow, std::move(failure));
 }
 
-// Polls until the test holds, for at most 5 s of platform time.
-inline bool eventually(const std::function<bool()>& test) {
-  for (int i = 0; i < 5000; ++i) {
-    if (test()) return true;
-    platform::sleepFor(0.001);
-  }
-  return test();
-}
+// Polls on real time, so that it waits for other threads also while the clocks are held.
+using platform::sim::runtime::testing::eventually;
 
 // The number of entries of the call in the desktop's record whose keys include those given.
 inline int recordedCount(const std::string& call, const Json& keys = Json::object()) {

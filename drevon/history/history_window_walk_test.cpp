@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -92,15 +91,12 @@ class HistoryWindowWalkTest : public ::testing::Test {
     platform::sim::holdClocks(true);
     held = true;
     std::thread counted([&] {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (std::chrono::steady_clock::now() < end) {
-        if (recorded("hook")) {
-          std::lock_guard guard(attachment->lock());
-          const HistoryAttachment::Stamp stamp = attachment->stampLocked();
-          if (stamp.sequence >= sequence && stamp.generation >= generation) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+      eventually([&] {
+        if (!recorded("hook")) return false;
+        std::lock_guard guard(attachment->lock());
+        const HistoryAttachment::Stamp stamp = attachment->stampLocked();
+        return stamp.sequence >= sequence && stamp.generation >= generation;
+      });
       platform::sim::advanceClocks(kWait);
     });
     std::optional<Admission> admission;

@@ -1,6 +1,6 @@
 #include "platform/sim/app_local_focus_state.h"
 
-#include "platform/sim/scenario.h"
+#include "platform/sim/scenario_values.h"
 
 namespace platform::sim {
 
@@ -8,9 +8,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-[[noreturn]] void fail(const std::string& at, const std::string& what) {
-  throw ScenarioError(at + ": " + what);
-}
+using scenario_value::boolean;
+using scenario_value::fail;
 
 const char* reactionName(AppLocalFocus::Reaction reaction) {
   switch (reaction) {
@@ -22,11 +21,6 @@ const char* reactionName(AppLocalFocus::Reaction reaction) {
       return "absent";
   }
   return "follows";
-}
-
-bool boolean(const Json& v, const std::string& at) {
-  if (!v.is_boolean()) fail(at, "expected a boolean");
-  return v.get<bool>();
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/sim/scenario.h"
+#include "platform/sim/scenario_values.h"
 
 namespace platform::sim {
 
@@ -10,9 +10,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-[[noreturn]] void fail(const std::string& at, const std::string& what) {
-  throw ScenarioError(at + ": " + what);
-}
+using scenario_value::fail;
 
 }  // namespace
 

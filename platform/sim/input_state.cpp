@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/sim/scenario.h"
+#include "platform/sim/scenario_values.h"
 
 namespace platform::sim {
 
@@ -11,9 +11,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-[[noreturn]] void fail(const std::string& at, const std::string& what) {
-  throw ScenarioError(at + ": " + what);
-}
+using scenario_value::fail;
 
 constexpr const char* kKindNames[] = {"empty", "mouse", "keyboard", "scrollWheel"};
 

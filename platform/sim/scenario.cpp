@@ -11,14 +11,15 @@
 #include "platform/sim/element_tree.h"
 #include "platform/sim/icon_image.h"
 #include "platform/sim/pasteboard_form.h"
+#include "platform/sim/scenario_values.h"
 
 namespace platform::sim {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& where, const std::string& what) {
-  throw ScenarioError((where.empty() ? std::string("scenario") : where) + ": " + what);
-}
+using scenario_value::boolean;
+using scenario_value::fail;
+using scenario_value::integer;
 
 // One JSON object with a fixed set of keys, each optional.
 class Fields {
@@ -44,25 +45,12 @@ class Fields {
   std::string where_;
 };
 
-std::int64_t integer(const Json& v, const std::string& at, std::int64_t min, std::int64_t max) {
-  if (!v.is_number_integer()) fail(at, "expected an integer");
-  if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(max)) {
-    fail(at, "out of range");
-  }
-  const std::int64_t n = v.get<std::int64_t>();
-  if (n < min || n > max) fail(at, "out of range");
-  return n;
-}
 
 double number(const Json& v, const std::string& at) {
   if (!v.is_number() || !std::isfinite(v.get<double>())) fail(at, "expected a number");
   return v.get<double>();
 }
 
-bool boolean(const Json& v, const std::string& at) {
-  if (!v.is_boolean()) fail(at, "expected a boolean");
-  return v.get<bool>();
-}
 
 std::string string(const Json& v, const std::string& at) {
   if (!v.is_string()) fail(at, "expected a string");

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "platform/sim/scenario.h"
+#include "platform/sim/scenario_values.h"
 
 namespace platform::sim {
 
@@ -10,19 +10,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-[[noreturn]] void fail(const std::string& at, const std::string& what) {
-  throw ScenarioError(at + ": " + what);
-}
-
-std::int64_t integer(const Json& v, const std::string& at, std::int64_t min, std::int64_t max) {
-  if (!v.is_number_integer()) fail(at, "expected an integer");
-  if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(max)) {
-    fail(at, "out of range");
-  }
-  const std::int64_t n = v.get<std::int64_t>();
-  if (n < min || n > max) fail(at, "out of range");
-  return n;
-}
+using scenario_value::fail;
+using scenario_value::integer;
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/drevon/drevon_wire.h"
+#include "tests/drevon/notes_scenario.h"
 
 namespace drevon_e2e {
 namespace {
@@ -217,15 +218,7 @@ Json notesWithField(const std::string& title) {
               {"windowNumber", 77},
               {"frame", {{"x", 100}, {"y", 50}, {"width", 1000}, {"height", 800}}},
               {"children", {field}}};
-  Json notes{{"pid", 4242},
-             {"bundleId", "com.example.notes"},
-             {"name", "Notes"},
-             {"bundlePath", "/Applications/Notes.app"},
-             {"ui",
-              {{"id", "notes"},
-               {"role", "AXApplication"},
-               {"attributes", {{"AXFocusedUIElement", {{"element", "field"}}}}},
-               {"children", {window}}}}};
+  const Json notes = notesApp(window, "field");
   return Json{{"apps", {notes}},
               {"windows",
                {{{"id", 77},

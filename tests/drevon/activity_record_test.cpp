@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/drevon/drevon_wire.h"
+#include "tests/drevon/notes_scenario.h"
 
 namespace drevon_e2e {
 namespace {
@@ -50,15 +51,7 @@ Json editor() {
       {"id", "todo"},        {"role", "AXWindow"},    {"subrole", "AXStandardWindow"},
       {"title", "Todo"},     {"windowNumber", kTodo}, {"frame", frame(100, 50, 1000, 800)},
       {"children", children}};
-  const Json notes{{"pid", kNotes},
-                   {"bundleId", "com.example.notes"},
-                   {"name", "Notes"},
-                   {"bundlePath", "/Applications/Notes.app"},
-                   {"ui",
-                    {{"id", "notes"},
-                     {"role", "AXApplication"},
-                     {"attributes", {{"AXFocusedUIElement", {{"element", "body"}}}}},
-                     {"children", {window}}}}};
+  const Json notes = notesApp(window, "body");
   return Json{
       {"apps", {notes}},
       {"windows",
@@ -78,6 +71,7 @@ class Recorder {
  public:
   static constexpr double kStep = 0.15;   // the capture interval
   static constexpr double kTick = 0.025;  // the writer's interval
+  static constexpr double kHeldRead = 0.1;
 
   explicit Recorder(const Json& scenario = editor(), const Json& settings = observingSettings(),
                     const std::vector<std::pair<std::string, Json>>& sets = {})
@@ -148,6 +142,19 @@ class Recorder {
     const Json record = next();
     EXPECT_EQ(record.value("kind", ""), kind) << record.dump();
     return record;
+  }
+
+  // Starts the next capture step with the commands given made as it first reads the window's
+  // title, where the step then waits until the clocks move on by kHeldRead. Answers the
+  // size of the desktop's record before the step.
+  std::int64_t stepWithAtTitleRead(const Json& then) {
+    settle();
+    const std::int64_t since = drevon_.logSize();
+    drevon_.hook(
+        Json{{"call", "copyAttributeValue"}, {"element", "todo"}, {"attribute", "AXTitle"}}, then,
+        kHeldRead);
+    drevon_.advance(kStep);
+    return since;
   }
 
   // No frame while three capture steps run and the writer sends what they made.
@@ -347,22 +354,17 @@ TEST(ActivityRecordTest, ATabLandingMidWalkIsTheTabShortcut) {
   Recorder recorder;
   started(recorder);
   harness::Program& drevon = recorder.program();
-  // The user presses Tab and the focus moves to the button while a step reads the window: the
-  // step starts once the Tab is set to come at its first read of the window's title, and goes
-  // on once the tap and the observer have delivered.
-  recorder.settle();
-  const std::int64_t since = drevon.logSize();
-  drevon.hook(Json{{"call", "copyAttributeValue"}, {"element", "todo"}, {"attribute", "AXTitle"}},
-              Json::array({Json{{"op", "human"},
-                                {"type", "keyDown"},
-                                {"keyCode", 48},
-                                {"pid", kNotes},
-                                {"window", kTodo}},
-                           Json{{"op", "set"},
-                                {"path", "/elements/notes/attributes/AXFocusedUIElement"},
-                                {"value", {{"element", "save"}}}}}),
-              0.1);
-  drevon.advance(Recorder::kStep);
+  // The user presses Tab and the focus moves to the button while a step reads the window; the
+  // step goes on once the tap and the observer have delivered.
+  const std::int64_t since = recorder.stepWithAtTitleRead(
+      Json::array({Json{{"op", "human"},
+                        {"type", "keyDown"},
+                        {"keyCode", 48},
+                        {"pid", kNotes},
+                        {"window", kTodo}},
+                   Json{{"op", "set"},
+                        {"path", "/elements/notes/attributes/AXFocusedUIElement"},
+                        {"value", {{"element", "save"}}}}}));
   EXPECT_TRUE(drevon.waitForLog(
       [](const Json& entry) {
         return entry["call"] == "eventTapCallback" && entry["keyCode"] == 48;
@@ -374,7 +376,7 @@ TEST(ActivityRecordTest, ATabLandingMidWalkIsTheTabShortcut) {
                entry["notification"] == "AXFocusedUIElementChanged";
       },
       since));
-  drevon.advance(0.1);
+  drevon.advance(Recorder::kHeldRead);
   const Json tab = recorder.next("shortcut");
   EXPECT_EQ(tab["keyEquivalent"], "Tab");
   EXPECT_EQ(tab["modifiers"], Json::array());
@@ -390,13 +392,9 @@ TEST(ActivityRecordTest, ATapDisabledWhileAnotherAppIsInFrontFailsCapture) {
   harness::Program& drevon = recorder.program();
   // Another app comes to the front and the system disables the tap in one step, while a capture
   // step waits in its read of the window: the tap reports before any step sees the other app.
-  recorder.settle();
-  const std::int64_t since = drevon.logSize();
-  drevon.hook(Json{{"call", "copyAttributeValue"}, {"element", "todo"}, {"attribute", "AXTitle"}},
-              Json::array({Json{{"op", "set"}, {"path", "/foreground/pid"}, {"value", 4343}},
-                           Json{{"op", "disableEventTaps"}, {"reason", "timeout"}}}),
-              0.1);
-  drevon.advance(Recorder::kStep);
+  const std::int64_t since = recorder.stepWithAtTitleRead(
+      Json::array({Json{{"op", "set"}, {"path", "/foreground/pid"}, {"value", 4343}},
+                   Json{{"op", "disableEventTaps"}, {"reason", "timeout"}}}));
   EXPECT_TRUE(drevon.waitForLog(
       [](const Json& entry) { return entry["call"] == "invalidateEventTap"; }, since));
   Json status = recorder.nextFrame();

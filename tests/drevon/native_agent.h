@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/drevon/drevon_wire.h"
+#include "tests/drevon/notes_scenario.h"
 #include "tests/drevon/session_actor.h"
 
 // drevon with native input on and one session on the Notes window, in the background behind
@@ -44,15 +45,7 @@ inline Json desktop(const Json& localFocus = Json::object()) {
                     {"windowNumber", 77},
                     {"frame", {{"x", 100}, {"y", 50}, {"width", 1000}, {"height", 800}}},
                     {"children", {field, save}}};
-  Json notes{{"pid", 4242},
-             {"bundleId", "com.example.notes"},
-             {"name", "Notes"},
-             {"bundlePath", "/Applications/Notes.app"},
-             {"ui",
-              {{"id", "notes"},
-               {"role", "AXApplication"},
-               {"attributes", {{"AXFocusedUIElement", {{"element", "field"}}}}},
-               {"children", {window}}}}};
+  Json notes = notesApp(window, "field");
   if (!localFocus.empty()) notes["localFocus"] = localFocus;
   const Json browserWindow{{"id", "start"},
                            {"role", "AXWindow"},
