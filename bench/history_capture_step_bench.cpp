@@ -4,11 +4,11 @@
 //
 // BM_CaptureStep: one step at a time in this process, on held clocks, so that no timer runs a
 // step of its own and no budget ends however long a step takes; the window is bound and its
-// first snapshot sent before the timing starts; the step runs on the capture lane, so its time
-// is real time. Its counters come from the desktop's record of one more step: accessibility
-// calls (the time-outs set on elements counted apart) and admission tests, in all and per
-// element. With
-// HISTORY_STEP_CALLS=1 that step's record is printed by call and attribute, per element.
+// first snapshot sent before the timing starts. The step runs on the capture lane, so its time
+// is real time; "cpu_ms" is the whole process's processor time per step. The other counters
+// come from the desktop's record of one more step: accessibility calls (the time-outs set on
+// elements counted apart) and admission tests, in all and per element. With
+// HISTORY_STEP_CALLS=1 that step's whole record is printed by call and attribute, per element.
 //
 // BM_ObservingCpu: the real drevon on real clocks observing such a window for 10 s of real
 // time; "cores" is its processor time over that time.
@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -172,9 +173,8 @@ class HeldObservation {
       const std::string call = entry.value("call", "");
       if (call == "processBsdInfo" && entry.value("pid", 0) == kNotes) ++admissions;
       if (call == "setMessagingTimeout") ++timeouts;
-      if (!accessibilityCall(call)) continue;
-      ++calls;
       reads[call + " " + entry.value("attribute", "")] += 1;
+      if (accessibilityCall(call)) ++calls;
     }
     const double perElement = 1.0 / elements_;
     state.counters["ax_calls"] = static_cast<double>(calls);
@@ -205,10 +205,21 @@ class HeldObservation {
   std::shared_ptr<drevon::HistoryLease> lease_;
 };
 
+// The processor time of this process so far: the steps' own, on a loaded machine steadier than
+// their real time.
+double processSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 void BM_CaptureStep(benchmark::State& state) {
   const int elements = static_cast<int>(state.range(0));
   HeldObservation observation(elements);
+  const double before = processSeconds();
   for (auto _ : state) observation.step();
+  state.counters["cpu_ms"] =
+      (processSeconds() - before) * 1e3 / static_cast<double>(state.iterations());
   observation.count(state);
 }
 BENCHMARK(BM_CaptureStep)->Arg(5)->Arg(50)->Arg(192)->UseRealTime()->Unit(benchmark::kMillisecond);
