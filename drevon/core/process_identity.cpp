@@ -1,5 +1,6 @@
 #include "drevon/core/process_identity.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "common/text.h"
@@ -9,7 +10,9 @@
 
 namespace drevon {
 
-ProcessIdentity::ProcessIdentity(pid_t pid) {
+ProcessIdentity::ProcessIdentity(pid_t pid) : ProcessIdentity(pid, ProcessIdentity()) {}
+
+ProcessIdentity::ProcessIdentity(pid_t pid, const ProcessIdentity& known) : pid(pid) {
   platform::BsdProcessInfo info;
   if (platform::processBsdInfo(pid, info) != platform::kBsdProcessInfoSize ||
       info.startSeconds == 0) {
@@ -23,13 +26,20 @@ ProcessIdentity::ProcessIdentity(pid_t pid) {
   startMicroseconds = info.startMicroseconds;
   ownerUserID = info.uid;
   // The path ends at its first zero byte.
-  executable = platform::resolvedStandardPath(
-      common::repairedUtf8(std::string_view(path).substr(0, path.find('\0'))));
+  path.resize(std::min(path.size(), path.find('\0')));
+  rawExecutable = std::move(path);
+  // A known identity always has a start time, so a default one never matches.
+  if (known.pid == pid && known.startSeconds == startSeconds &&
+      known.startMicroseconds == startMicroseconds && known.rawExecutable == rawExecutable) {
+    executable = known.executable;
+  } else {
+    executable = platform::resolvedStandardPath(common::repairedUtf8(rawExecutable));
+  }
 }
 
 bool processReplacedOrExited(pid_t pid, const ProcessIdentity& identity) {
   try {
-    const ProcessIdentity now(pid);
+    const ProcessIdentity now(pid, identity);
     return now.startSeconds != identity.startSeconds ||
            now.startMicroseconds != identity.startMicroseconds ||
            now.executable != identity.executable;
@@ -48,7 +58,11 @@ std::optional<ProcessIdentity> currentIdentity(pid_t pid) {
 }
 
 bool sameIdentity(pid_t pid, const ProcessIdentity& identity) {
-  return currentIdentity(pid) == identity;
+  try {
+    return ProcessIdentity(pid, identity) == identity;
+  } catch (const Failure&) {
+    return false;
+  }
 }
 
 }  // namespace drevon

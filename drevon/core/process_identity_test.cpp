@@ -1,6 +1,11 @@
 #include "drevon/core/process_identity.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
 
 #include "drevon/core/failure.h"
 #include "platform/sim/world.h"
@@ -69,6 +74,78 @@ TEST(ProcessIdentityTest, ReadsStartTimeOwnerAndAStandardisedExecutable) {
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.message, "Process executable identity is unavailable");
   }
+}
+
+// A re-read compared with a known identity takes its resolved path only while pid, start time
+// and raw path are the same: a link moved under the path shows only in a read made afresh.
+TEST(ProcessIdentityTest, AReReadResolvesThePathAgainOnlyWhenTheProcessTableChanged) {
+  const std::filesystem::path directory =
+      std::filesystem::temp_directory_path() / ("process-identity-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(directory);
+  std::filesystem::create_directories(directory / "first");
+  std::filesystem::create_directories(directory / "second");
+  const auto pointLinkAt = [&](const char* target) {
+    std::filesystem::remove(directory / "link");
+    std::filesystem::create_directory_symlink(directory / target, directory / "link");
+  };
+  const std::string raw = (directory / "link" / "Notes").string();
+  const std::string first = (directory / "first" / "Notes").string();
+  const std::string second = (directory / "second" / "Notes").string();
+  const std::string other = (directory / "second" / "Other").string();
+  const Json twins{{"processes",
+                    {{{"pid", 4242}, {"startTime", 1765000000.25}, {"executable", raw}},
+                     {{"pid", 4343}, {"startTime", 1765000000.25}, {"executable", raw}}}}};
+
+  struct Case {
+    const char* name;
+    Json change;  // a command, or null for none
+    pid_t pid;    // read again under this pid
+    bool same;
+    const std::string* executable;  // what the re-read holds
+  } cases[] = {
+      {"same process", nullptr, 4242, true, &first},
+      {"replaced process, pid reused",
+       {{"op", "replaceProcess"}, {"pid", 4242}},
+       4242,
+       false,
+       &second},
+      {"exec'd image",
+       {{"op", "set"},
+        {"path", "/processes/4242/executable"},
+        {"value", (directory / "link" / "Other").string()}},
+       4242,
+       false,
+       &other},
+      {"another pid, same start and path", nullptr, 4343, false, &second},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World::shared().load(twins);
+    pointLinkAt("first");
+    const ProcessIdentity known(4242);
+    EXPECT_EQ(known.executable, first);
+    pointLinkAt("second");
+    if (!c.change.is_null()) apply(c.change);
+    const ProcessIdentity again(c.pid, known);
+    EXPECT_EQ(again.executable, *c.executable);
+    EXPECT_EQ(again == known, c.same);
+    EXPECT_EQ(sameIdentity(c.pid, known), c.same);
+    EXPECT_EQ(processReplacedOrExited(c.pid, known), !c.same);
+  }
+
+  // Nothing that can no longer be read passes for the known process.
+  for (const Json& change :
+       {Json{{"op", "set"}, {"path", "/processes/4242/executable"}, {"value", nullptr}},
+        Json{{"op", "set"}, {"path", "/processes/4242/readable"}, {"value", false}},
+        Json{{"op", "quit"}, {"pid", 4242}}}) {
+    SCOPED_TRACE(change.dump());
+    World::shared().load(twins);
+    const ProcessIdentity known(4242);
+    apply(change);
+    EXPECT_THROW(ProcessIdentity(4242, known), Failure);
+    EXPECT_FALSE(sameIdentity(4242, known));
+  }
+  std::filesystem::remove_all(directory);
 }
 
 }  // namespace

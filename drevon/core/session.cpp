@@ -23,7 +23,7 @@ Session::Session(std::string owner, Target target, platform::RunningApplication 
       target_(std::move(target)),
       identity_(std::move(identity)),
       app_(std::move(app)) {
-  if (ProcessIdentity(target_.pid) != identity_) {
+  if (ProcessIdentity(target_.pid, identity_) != identity_) {
     fail("target-unavailable", "Process start/executable identity changed");
   }
   const std::optional<std::string> executable = app_.executablePath();

@@ -91,7 +91,7 @@ bool HistoryReader::admitted(bool checkSession) {
   if (platform::uptimeNanoseconds() >= deadline) return refuse();
   if (!frontIs(pid_)) return refuse();
   try {
-    if (!(ProcessIdentity(pid_) == identity_)) return refuse();
+    if (!(ProcessIdentity(pid_, identity_) == identity_)) return refuse();
   } catch (const Failure&) {
     return refuse();
   }

@@ -86,6 +86,14 @@ TEST_F(HistoryReaderTest, EveryAdmissionFailureRefusesTheNextReadAndTheOneUnderW
        [](auto&) {
          run({{"op", "replaceProcess"}, {"pid", kNotes}});
        }},
+      {"another image executed",
+       [](auto&) {
+         run({{"op", "set"}, {"path", "/processes/4242/executable"}, {"value", "/bin/other"}});
+       }},
+      {"executable unreadable",
+       [](auto&) {
+         run({{"op", "set"}, {"path", "/processes/4242/executable"}, {"value", nullptr}});
+       }},
       {"another app in front",
        [](auto&) {
          run({{"op", "set"}, {"path", "/foreground/pid"}, {"value", 4343}});

@@ -7,54 +7,15 @@
 
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "drevon/history/history_pipe_test_support.h"
+#include "drevon/history/interaction_history_probe.h"
 #include "platform/sim/clock_control.h"
 #include "platform/sim/world.h"
 
 namespace drevon {
-
-// Offers records as the capture step does: on the capture lane, queued on the pipe under the
-// current lease, a refusal handed to the loss accounting.
-struct InteractionHistoryProbe {
-  static std::unique_ptr<InteractionHistory> make() {
-    return std::unique_ptr<InteractionHistory>(new InteractionHistory());
-  }
-
-  static bool offer(InteractionHistory& history, int number) {
-    bool queued = false;
-    history.captureLane_.sync([&] {
-      std::shared_ptr<HistoryLease> lease;
-      std::shared_ptr<HistoryPipe> pipe;
-      {
-        std::lock_guard guard(history.lock_);
-        lease = history.lease_;
-        pipe = history.pipe_;
-      }
-      if (!lease || !pipe) return;
-      const common::Json event{
-          {"event",
-           {{"type", "activity-record"}, {"epoch", lease->epoch()}, {"record", {{"n", number}}}}}};
-      queued = pipe->enqueue(event, lease, std::nullopt, [](bool) {});
-      if (!queued) history.lose(lease, true);
-    });
-    return queued;
-  }
-
-  static std::shared_ptr<HistoryLease> lease(InteractionHistory& history) {
-    std::lock_guard guard(history.lock_);
-    return history.lease_;
-  }
-
-  // The lease's loss flush runs on the capture lane, as its timer runs it.
-  static void republish(InteractionHistory& history, const std::shared_ptr<HistoryLease>& lease) {
-    history.captureLane_.sync([&] { history.republish(lease); });
-  }
-};
-
 namespace {
 
 using common::Json;

@@ -372,7 +372,7 @@ std::optional<common::Json> Capture::run() {
   const std::optional<platform::RunningApplication> still = platform::frontmostApplication();
   if (!still || still->processIdentifier() != pid) return std::nullopt;
   try {
-    if (ProcessIdentity(pid) != identity) return std::nullopt;
+    if (ProcessIdentity(pid, identity) != identity) return std::nullopt;
   } catch (const Failure&) {
     return std::nullopt;
   }

@@ -122,7 +122,8 @@ std::shared_ptr<ActivationScope> ActivationScope::create(SharedState& state,
   }
   const std::optional<platform::RunningApplication> victimApp =
       platform::runningApplication(victim);
-  if (ProcessIdentity(target) != bound.identity() || !victimApp || victimApp->isTerminated() ||
+  if (ProcessIdentity(target, bound.identity()) != bound.identity() || !victimApp ||
+      victimApp->isTerminated() ||
       standardPath(victimApp->executablePath()) != scope->victimIdentity_.executable ||
       standardPath(bound.app().executablePath()) != bound.identity().executable ||
       LiveForeground::pid() != victim) {

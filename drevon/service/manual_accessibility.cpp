@@ -13,7 +13,7 @@ namespace {
 constexpr double kApplicationTimeoutSeconds = 0.15;
 
 void requireBoundProcess(const Session& session) {
-  if (ProcessIdentity(session.target().pid) != session.identity()) {
+  if (ProcessIdentity(session.target().pid, session.identity()) != session.identity()) {
     fail("target-unavailable", "Process identity expired before accessibility preparation");
   }
 }

@@ -54,7 +54,7 @@ Window window(Session& session) {
   }
   std::optional<ProcessIdentity> now;
   try {
-    now = ProcessIdentity(target.pid);
+    now = ProcessIdentity(target.pid, session.identity());
   } catch (const Failure&) {
     broken(session, "Bound process start/executable metadata unavailable");
   }
