@@ -12,6 +12,12 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kSecretFieldWords{"secure", "password"};
 
+// Never destroyed: the capture thread may still read labels while the process exits.
+const HistoryPattern& credentialLabelPattern() {
+  static const HistoryPattern* const pattern = new HistoryPattern(kHistoryCredentialLabelPattern);
+  return *pattern;
+}
+
 }  // namespace
 
 bool HistorySecurity::permitsWindowTitle(const std::optional<std::string>& title) {
@@ -45,7 +51,7 @@ bool HistorySecurity::credentialLabel(const std::vector<std::string>& labels) {
   for (const std::string& label : labels) {
     if (common::utf16Length(label) > kMaxInspectedUnits) return true;
     // A pattern that cannot run proves nothing safe.
-    if (regexFinds(kHistoryCredentialLabelPattern, label) != false) return true;
+    if (credentialLabelPattern().finds(label) != false) return true;
   }
   return false;
 }

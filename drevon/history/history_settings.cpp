@@ -25,6 +25,12 @@ constexpr std::size_t kMaxDomainUnits = 253;
 constexpr std::string_view kDomainPattern =
     "^(?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\\.)*[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\\.?$";
 
+// Never destroyed: a request thread may still read settings while the process exits.
+const HistoryPattern& domainPattern() {
+  static const HistoryPattern* const pattern = new HistoryPattern(kDomainPattern);
+  return *pattern;
+}
+
 [[noreturn]] void invalid() { throw HistoryInvalid{}; }
 
 // The value at key, or null when absent and not required.
@@ -64,7 +70,7 @@ std::vector<std::string> list(const Json& settings, std::string_view key, bool r
     std::string item = lowercased(common::trimmedWhiteSpace(element.get_ref<const std::string&>()));
     const std::size_t units = common::utf16Length(item);
     if (units == 0 || units > (domains ? kMaxDomainUnits : kMaxBundleUnits)) invalid();
-    if (domains && regexMatchesWhole(kDomainPattern, item) != true) invalid();
+    if (domains && domainPattern().matchesWhole(item) != true) invalid();
     items.push_back(std::move(item));
   }
   return items;

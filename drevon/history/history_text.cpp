@@ -1,6 +1,7 @@
 #include "drevon/history/history_text.h"
 
 #include <array>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -37,15 +38,6 @@ constexpr std::string_view kRedacted = "[redacted]";
 constexpr std::int64_t kMaxRange = 1000000;
 constexpr int kMaxPasses = 8;
 
-std::optional<icu::UnicodeString> replaceAll(const icu::UnicodeString& text, const Rule& rule) {
-  UErrorCode status = U_ZERO_ERROR;
-  icu::RegexMatcher matcher(icu::UnicodeString(rule.pattern), text, 0, status);
-  if (U_FAILURE(status)) return std::nullopt;
-  icu::UnicodeString result = matcher.replaceAll(icu::UnicodeString(rule.replacement), status);
-  if (U_FAILURE(status)) return std::nullopt;
-  return result;
-}
-
 // Luhn mod 10 over the decimal digits of the text, from the rightmost leftwards.
 bool passesLuhn(const icu::UnicodeString& text) {
   std::vector<int> digits;
@@ -68,35 +60,80 @@ bool passesLuhn(const icu::UnicodeString& text) {
   return sum % 10 == 0;
 }
 
-// Replaces every card number that passes the checksum, last match first.
-std::optional<icu::UnicodeString> redactCards(icu::UnicodeString text) {
-  UErrorCode status = U_ZERO_ERROR;
-  icu::RegexMatcher matcher(icu::UnicodeString(kCardPattern), text, 0, status);
-  if (U_FAILURE(status)) return std::nullopt;
-  std::vector<std::pair<int32_t, int32_t>> matches;
-  while (matcher.find(status) && U_SUCCESS(status)) {
-    matches.emplace_back(matcher.start(status), matcher.end(status));
+// The rules and the card pattern, compiled once. Never destroyed: the capture thread may still
+// clean a text while the process exits.
+class Redaction {
+ public:
+  static const Redaction& compiled() {
+    static const Redaction* const redaction = new Redaction();
+    return *redaction;
   }
-  if (U_FAILURE(status)) return std::nullopt;
-  const icu::UnicodeString redacted = icuText(kRedacted);
-  for (auto match = matches.rbegin(); match != matches.rend(); ++match) {
-    const int32_t length = match->second - match->first;
-    if (passesLuhn(icu::UnicodeString(text, match->first, length))) {
-      text.replace(match->first, length, redacted);
-    }
-  }
-  return text;
-}
 
-// The rules in turn, then the cards.
-std::optional<icu::UnicodeString> redact(const icu::UnicodeString& text) {
-  std::optional<icu::UnicodeString> current = text;
-  for (const Rule& rule : kRules) {
-    current = replaceAll(*current, rule);
-    if (!current) return std::nullopt;
+  // The rules in turn, then the cards.
+  std::optional<icu::UnicodeString> redact(const icu::UnicodeString& text) const {
+    std::optional<icu::UnicodeString> current = text;
+    for (const CompiledRule& rule : rules_) {
+      current = replaceAll(rule, *current);
+      if (!current) return std::nullopt;
+    }
+    return redactCards(std::move(*current));
   }
-  return redactCards(std::move(*current));
-}
+
+ private:
+  struct CompiledRule {
+    explicit CompiledRule(const Rule& rule)
+        : pattern(rule.pattern), replacement(icu::UnicodeString(rule.replacement)) {}
+    HistoryPattern pattern;
+    icu::UnicodeString replacement;
+  };
+
+  Redaction()
+      : rules_(compile(std::make_index_sequence<kRules.size()>())),
+        cards_(kCardPattern),
+        redacted_(icuText(kRedacted)) {}
+
+  template <std::size_t... Index>
+  static std::array<CompiledRule, kRules.size()> compile(std::index_sequence<Index...>) {
+    return {CompiledRule(kRules[Index])...};
+  }
+
+  static std::optional<icu::UnicodeString> replaceAll(const CompiledRule& rule,
+                                                      const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::RegexMatcher> matcher = rule.pattern.matcher(text, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    // Most texts hold nothing to redact: one search tells, without building a copy.
+    const bool found = matcher->find(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    if (!found) return text;
+    icu::UnicodeString result = matcher->replaceAll(rule.replacement, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return result;
+  }
+
+  // Replaces every card number that passes the checksum, last match first.
+  std::optional<icu::UnicodeString> redactCards(icu::UnicodeString text) const {
+    std::vector<std::pair<int32_t, int32_t>> matches;
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::RegexMatcher> matcher = cards_.matcher(text, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    while (matcher->find(status) && U_SUCCESS(status)) {
+      matches.emplace_back(matcher->start(status), matcher->end(status));
+    }
+    if (U_FAILURE(status)) return std::nullopt;
+    for (auto match = matches.rbegin(); match != matches.rend(); ++match) {
+      const int32_t length = match->second - match->first;
+      if (passesLuhn(icu::UnicodeString(text, match->first, length))) {
+        text.replace(match->first, length, redacted_);
+      }
+    }
+    return text;
+  }
+
+  std::array<CompiledRule, kRules.size()> rules_;
+  HistoryPattern cards_;
+  icu::UnicodeString redacted_;
+};
 
 }  // namespace
 
@@ -108,9 +145,13 @@ std::optional<std::string> HistoryText::clean(std::string_view text, std::size_t
   std::optional<icu::UnicodeString> current = icuText(text);
   for (int pass = 0;; ++pass) {
     if (pass == kMaxPasses) return std::nullopt;
-    std::optional<icu::UnicodeString> next = redact(*current);
+    std::optional<icu::UnicodeString> next = Redaction::compiled().redact(*current);
     if (!next) return std::nullopt;
-    if (*next == *current) break;
+    if (*next == *current) {
+      // Nothing redacted and nothing repaired: the text as given, already within the limit.
+      if (pass == 0 && common::isValidUtf8(text)) return std::string(text);
+      break;
+    }
     current = std::move(next);
   }
   std::string result;

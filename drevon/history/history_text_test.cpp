@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/text.h"
+#include "drevon/history/history_threads_test_support.h"
 
 namespace drevon {
 namespace {
@@ -124,6 +127,23 @@ TEST(HistoryTextTest, CleanRefusesLongTextsAndCutsAtCharacterBoundaries) {
       EXPECT_LE(common::utf16Length(*cleaned), c.limit);
     }
   }
+}
+
+// The capture thread and request threads clean at once; the compiled rules they share must give
+// each the answer it would have alone.
+TEST(HistoryTextTest, CleanGivesConcurrentCallersTheirOwnAnswers) {
+  const std::string texts[] = {"password: hunter2", "card 4111 1111 1111 1111 ok",
+                               "Bearer abcdghijklmn\u200Dsk-aaaaaaaaaaa-aa4a", "plain text"};
+  std::vector<std::optional<std::string>> alone;
+  for (const std::string& text : texts) alone.push_back(HistoryText::clean(text, 4096));
+
+  const auto allAsAlone = [&] {
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+      if (HistoryText::clean(texts[i], 4096) != alone[i]) return false;
+    }
+    return true;
+  };
+  EXPECT_EQ(falseAnswersFromThreadsAtOnce(50, allAsAlone), 0);
 }
 
 TEST(HistoryTextTest, RangeWithinBounds) {

@@ -18,6 +18,12 @@ constexpr std::size_t kMaxDomainUnits = 253;
 constexpr std::string_view kDomainPattern =
     "^(?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\\.)*[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?$";
 
+// Never destroyed: a request thread may still read a policy while the process exits.
+const HistoryPattern& domainPattern() {
+  static const HistoryPattern* const pattern = new HistoryPattern(kDomainPattern);
+  return *pattern;
+}
+
 [[noreturn]] void invalidPolicy() { fail("invalid-request", "Invalid passive activity policy"); }
 
 std::vector<std::string> passiveList(const common::Json& settings, std::string_view key,
@@ -40,7 +46,7 @@ std::vector<std::string> passiveList(const common::Json& settings, std::string_v
     std::string item = lowercased(common::trimmedWhiteSpace(text));
     if (domains) {
       if (item.ends_with('.')) item.pop_back();
-      if (regexMatchesWhole(kDomainPattern, item) != true) {
+      if (domainPattern().matchesWhole(item) != true) {
         fail("invalid-request", "Passive policy requires domain names without URLs or paths");
       }
     }
