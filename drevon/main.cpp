@@ -11,7 +11,18 @@
 #include "platform/queue.h"
 #include "platform/signal_source.h"
 
+#if defined(__GLIBC__)  // known once a standard header is in
+#include <malloc.h>
+#endif
+
 int main() {
+#if defined(__GLIBC__)
+  // Blocks of a megabyte or more (a screenshot's pixels, its encoder's stripes, preview frames:
+  // made and freed on whichever threads capture and encode) are mapped apart and given back when
+  // freed. By default glibc raises this threshold past the first such block freed, and from then
+  // on every thread's arena keeps what it freed: the heap grew with the number of capture threads.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
   platform::initialize();
 
   // The state lives until the application terminates the process.

@@ -45,12 +45,19 @@ std::uint32_t pixels(std::int64_t n) {
 
 // The window's content at the configured size, or nothing when it is not in the world (closed
 // windows deliver no frames).
+std::optional<common::RgbaImage> draw(const WorldState& s, std::uint32_t windowID,
+                                      const StreamConfiguration& c) {
+  const sim::Window* window = s.window(windowID);
+  if (!window || c.width < 1 || c.height < 1) return std::nullopt;
+  return sim::windowPixels(*window, pixels(c.width), pixels(c.height));
+}
+
+// The same, shared by the samples of a stream.
 std::shared_ptr<const common::RgbaImage> render(const WorldState& s, std::uint32_t windowID,
                                                 const StreamConfiguration& c) {
-  const sim::Window* window = s.window(windowID);
-  if (!window || c.width < 1 || c.height < 1) return nullptr;
-  return std::make_shared<const common::RgbaImage>(
-      sim::windowPixels(*window, pixels(c.width), pixels(c.height)));
+  std::optional<common::RgbaImage> image = draw(s, windowID, c);
+  if (!image) return nullptr;
+  return std::make_shared<const common::RgbaImage>(std::move(*image));
 }
 
 Json statusAttachment(FrameStatus status) {
@@ -433,9 +440,10 @@ void captureScreenshot(ContentFilter filter, StreamConfiguration configuration,
                        ScreenshotHandler handler) {
   globalQueue().async([filter, configuration = std::move(configuration),
                        handler = std::move(handler)] {
+    // The image goes to the handler itself: one buffer of the window's size per screenshot.
     struct Shot {
       std::optional<std::string> error;
-      std::shared_ptr<const common::RgbaImage> image;
+      std::optional<common::RgbaImage> image;
     };
     Shot shot = World::shared().perform(
         {"SCScreenshotManager.captureImage",
@@ -445,7 +453,7 @@ void captureScreenshot(ContentFilter filter, StreamConfiguration configuration,
           sh.error = s.screenCapture.screenshotError;
           if (s.permissions.screenRecording != sim::Grant::granted) sh.error = kDeclined;
           if (!sh.error) {
-            sh.image = render(s, filter.windowID, configuration);
+            sh.image = draw(s, filter.windowID, configuration);
             if (!sh.image) sh.error = kNoWindow;
           }
           args["error"] = text(sh.error);
@@ -454,7 +462,7 @@ void captureScreenshot(ContentFilter filter, StreamConfiguration configuration,
     if (shot.error) {
       handler(std::nullopt, CaptureError{*shot.error});
     } else {
-      handler(*shot.image, std::nullopt);
+      handler(std::move(shot.image), std::nullopt);
     }
   });
 }

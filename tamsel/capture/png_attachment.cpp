@@ -65,11 +65,13 @@ std::optional<common::RgbaImage> resizedImage(const common::RgbaImage& image, st
 
 std::vector<std::uint8_t> encodePNGUnderAttachmentLimit(const common::RgbaImage& image,
                                                         const common::PngEncoder& encoder) {
-  common::RgbaImage current = image;
+  // The first pass encodes the caller's image itself; only a shrunk one is held here.
+  const common::RgbaImage* current = &image;
+  std::optional<common::RgbaImage> shrunk;
   for (int pass = 0; pass < kMaximumPasses; ++pass) {
     std::vector<std::uint8_t> png;
     try {
-      png = encoder(current);
+      png = encoder(*current);
     } catch (const common::PngError&) {
       throw PictavFailure("png_encoding_failed", "Could not encode the captured window as PNG.");
     }
@@ -80,13 +82,14 @@ std::vector<std::uint8_t> encodePNGUnderAttachmentLimit(const common::RgbaImage&
                                                 static_cast<double>(size)) *
                                           0.9));
     const auto width = std::max<std::int64_t>(
-        1, static_cast<std::int64_t>(std::floor(static_cast<double>(current.width) * factor)));
+        1, static_cast<std::int64_t>(std::floor(static_cast<double>(current->width) * factor)));
     const auto height = std::max<std::int64_t>(
-        1, static_cast<std::int64_t>(std::floor(static_cast<double>(current.height) * factor)));
-    if (width >= current.width && height >= current.height) throw tooLarge();
-    std::optional<common::RgbaImage> resized = resizedImage(current, width, height);
+        1, static_cast<std::int64_t>(std::floor(static_cast<double>(current->height) * factor)));
+    if (width >= current->width && height >= current->height) throw tooLarge();
+    std::optional<common::RgbaImage> resized = resizedImage(*current, width, height);
     if (!resized) throw tooLarge();
-    current = std::move(*resized);
+    shrunk = std::move(resized);
+    current = &*shrunk;
   }
   throw tooLarge();
 }
