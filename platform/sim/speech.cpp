@@ -138,8 +138,8 @@ class SimRecognizer final : public SpeechRecognizer {
       return;
     }
     try {
-      const std::string words = sim::recognizeSpeech(sim::readSpeechSamples(request.path),
-                                                     sim::systemSpeechModel(), &token);
+      sim::SpeechSamples samples(request.path);
+      const std::string words = sim::recognizeSpeech(samples, sim::systemSpeechModel(), &token);
       if (words.empty()) {
         deliver(std::nullopt,
                 PlatformError(kAssistantErrorDomain, kNoSpeechDetected, "No speech detected"));
@@ -231,9 +231,13 @@ class SimAnalyzer final : public SpeechAnalyzer {
                                 [](WorldState& s, Json&) { return s.speech.recognitionDelay; });
     sim::waitUntilOrCancelled(uptimeDeadlineAfter(delay), cancellation);
     cancellation.throwIfCancelled();
-    std::vector<std::int16_t> samples;
+    std::unique_ptr<sim::SpeechSamples> samples;
+    bool anySample = false;
     try {
-      samples = sim::readSpeechSamples(file.path());
+      samples = std::make_unique<sim::SpeechSamples>(file.path());
+      // An input that gives no sample has no last sample time to answer.
+      std::int16_t first = 0;
+      anySample = samples->read({&first, 1}) > 0;
     } catch (const PlatformError& error) {
       throw PlatformError(kSpeechErrorDomain,
                           static_cast<std::int64_t>(SpeechErrorCode::audioReadFailed),
@@ -246,13 +250,14 @@ class SimAnalyzer final : public SpeechAnalyzer {
         throw PlatformError(kSpeechErrorDomain, static_cast<std::int64_t>(SpeechErrorCode::noModel),
                             "The speech model for " + bcp47 + " is not installed.");
       }
+      samples->rewind();
       const std::string words =
-          sim::recognizeSpeech(samples, sim::speechModelUnder(*model), &cancellation);
+          sim::recognizeSpeech(*samples, sim::speechModelUnder(*model), &cancellation);
       if (!words.empty()) {
         static_cast<SimModule&>(*module).add(sim::presentTranscript(words, true));
       }
     }
-    if (samples.empty()) return std::nullopt;
+    if (!anySample) return std::nullopt;
     return static_cast<double>(file.length()) / file.sampleRate();
   }
 

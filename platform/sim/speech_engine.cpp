@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* kAudioErrorDomain = "AudioFileErrorDomain";
 constexpr double kDecoderRate = 16000;
+constexpr sf_count_t kBlockFrames = 4096;
 
 // Why the file cannot be opened at all, as the system words it; empty when it can.
 std::string openProblem(const std::string& path, int& code) {
@@ -76,51 +77,125 @@ std::vector<float> readAudioSamples(const std::string& path, int& channels) {
   const auto sound = openSound(path);
   channels = std::max(1, sound->info.channels);
   std::vector<float> samples;
-  std::vector<float> block(4096 * static_cast<std::size_t>(channels));
+  std::vector<float> block(kBlockFrames * static_cast<std::size_t>(channels));
   for (;;) {
-    const sf_count_t got = sf_readf_float(sound->file, block.data(), 4096);
+    const sf_count_t got = sf_readf_float(sound->file, block.data(), kBlockFrames);
     if (got <= 0) break;
     samples.insert(samples.end(), block.begin(), block.begin() + got * channels);
   }
   return samples;
 }
 
-std::vector<std::int16_t> readSpeechSamples(const std::string& path) {
-  const auto sound = openSound(path);
-  const int channels = std::max(1, sound->info.channels);
-  std::vector<float> mono;
-  std::vector<float> block(4096 * static_cast<std::size_t>(channels));
-  for (;;) {
-    const sf_count_t got = sf_readf_float(sound->file, block.data(), 4096);
-    if (got <= 0) break;
-    for (sf_count_t frame = 0; frame < got; ++frame) {
+// The file as 16 kHz mono float, one block of its frames at a time; the resampler, when the file
+// has another rate, is fed those blocks and told of the end with the last.
+struct SpeechSamples::Stream {
+  std::unique_ptr<SoundFile> sound;
+  int channels = 1;
+  SRC_STATE* resampler = nullptr;
+  double ratio = 1;
+  std::vector<float> frames;  // one block as read, interleaved
+  std::vector<float> mono;    // the block mixed to mono, waiting for the resampler
+  std::size_t monoAt = 0, monoEnd = 0;
+  bool fileEnded = false;
+  bool anyFrame = false;      // whether the file gave a frame at all
+  std::vector<float> output;  // at 16 kHz, waiting to be converted
+  std::size_t outputAt = 0, outputEnd = 0;
+
+  ~Stream() {
+    if (resampler) src_delete(resampler);
+  }
+
+  // Reads and mixes the next block into mono; false at the end of the file.
+  bool readBlock() {
+    const sf_count_t got = sf_readf_float(sound->file, frames.data(), kBlockFrames);
+    monoAt = 0;
+    monoEnd = got > 0 ? static_cast<std::size_t>(got) : 0;
+    for (std::size_t frame = 0; frame < monoEnd; ++frame) {
       float sum = 0;
-      for (int c = 0; c < channels; ++c)
-        sum += block[static_cast<std::size_t>(frame * channels + c)];
-      mono.push_back(sum / static_cast<float>(channels));
+      for (int c = 0; c < channels; ++c) sum += frames[frame * channels + c];
+      mono[frame] = sum / static_cast<float>(channels);
+    }
+    anyFrame = anyFrame || monoEnd > 0;
+    return monoEnd > 0;
+  }
+
+  // Makes more 16 kHz output; false once there is none left.
+  bool refill() {
+    outputAt = outputEnd = 0;
+    if (!resampler) {
+      if (!readBlock()) return false;
+      std::copy_n(mono.begin(), monoEnd, output.begin());
+      outputEnd = monoEnd;
+      return true;
+    }
+    for (;;) {
+      if (monoAt == monoEnd && !fileEnded) fileEnded = !readBlock();
+      // Nothing to flush from a file without frames.
+      if (fileEnded && !anyFrame) return false;
+      SRC_DATA data{};
+      data.data_in = mono.data() + monoAt;
+      data.input_frames = static_cast<long>(monoEnd - monoAt);
+      data.data_out = output.data();
+      data.output_frames = static_cast<long>(output.size());
+      data.src_ratio = ratio;
+      data.end_of_input = fileEnded ? 1 : 0;
+      const int error = src_process(resampler, &data);
+      if (error != 0) throw PlatformError(kAudioErrorDomain, error, src_strerror(error));
+      monoAt += static_cast<std::size_t>(data.input_frames_used);
+      outputEnd = static_cast<std::size_t>(data.output_frames_gen);
+      if (outputEnd > 0) return true;
+      if (fileEnded && monoAt == monoEnd) return false;
     }
   }
-  std::vector<float> resampled = mono;
-  const double rate = sound->info.samplerate;
-  if (rate > 0 && rate != kDecoderRate && !mono.empty()) {
-    const double ratio = kDecoderRate / rate;
-    resampled.assign(static_cast<std::size_t>(std::ceil(mono.size() * ratio)) + 16, 0.0f);
-    SRC_DATA data{};
-    data.data_in = mono.data();
-    data.input_frames = static_cast<long>(mono.size());
-    data.data_out = resampled.data();
-    data.output_frames = static_cast<long>(resampled.size());
-    data.src_ratio = ratio;
-    const int error = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 1);
-    if (error != 0) throw PlatformError(kAudioErrorDomain, error, src_strerror(error));
-    resampled.resize(static_cast<std::size_t>(data.output_frames_gen));
+
+  void restart() {
+    if (sf_seek(sound->file, 0, SEEK_SET) < 0) {
+      throw PlatformError(kAudioErrorDomain, sf_error(sound->file), sf_strerror(sound->file));
+    }
+    if (resampler) src_reset(resampler);
+    monoAt = monoEnd = outputAt = outputEnd = 0;
+    fileEnded = anyFrame = false;
   }
-  std::vector<std::int16_t> samples(resampled.size());
-  std::transform(resampled.begin(), resampled.end(), samples.begin(), [](float v) {
-    return static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
-  });
-  return samples;
+};
+
+SpeechSamples::SpeechSamples(const std::string& path) : stream_(std::make_unique<Stream>()) {
+  Stream& s = *stream_;
+  s.sound = openSound(path);
+  s.channels = std::max(1, s.sound->info.channels);
+  s.frames.resize(kBlockFrames * static_cast<std::size_t>(s.channels));
+  s.mono.resize(kBlockFrames);
+  const double rate = s.sound->info.samplerate;
+  if (rate > 0 && rate != kDecoderRate) {
+    s.ratio = kDecoderRate / rate;
+    int error = 0;
+    s.resampler = src_new(SRC_SINC_MEDIUM_QUALITY, 1, &error);
+    if (!s.resampler) throw PlatformError(kAudioErrorDomain, error, src_strerror(error));
+    s.output.resize(static_cast<std::size_t>(std::ceil(kBlockFrames * s.ratio)) + 16);
+  } else {
+    s.output.resize(kBlockFrames);
+  }
 }
+
+SpeechSamples::~SpeechSamples() = default;
+
+std::size_t SpeechSamples::read(std::span<std::int16_t> block) {
+  Stream& s = *stream_;
+  std::size_t filled = 0;
+  while (filled < block.size()) {
+    if (s.outputAt == s.outputEnd && !s.refill()) break;
+    const std::size_t count = std::min(block.size() - filled, s.outputEnd - s.outputAt);
+    std::transform(
+        s.output.begin() + s.outputAt, s.output.begin() + s.outputAt + count,
+        block.begin() + filled, [](float v) {
+          return static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
+        });
+    s.outputAt += count;
+    filled += count;
+  }
+  return filled;
+}
+
+void SpeechSamples::rewind() { stream_->restart(); }
 
 std::string systemSpeechModelDirectory() { return "/usr/share/pocketsphinx/model/en-us"; }
 
@@ -131,7 +206,7 @@ SpeechModelFiles speechModelUnder(const std::string& directory) {
 
 SpeechModelFiles systemSpeechModel() { return speechModelUnder(systemSpeechModelDirectory()); }
 
-std::string recognizeSpeech(const std::vector<std::int16_t>& samples, const SpeechModelFiles& model,
+std::string recognizeSpeech(SpeechSamples& samples, const SpeechModelFiles& model,
                             const CancellationToken* cancellation) {
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(),
                                  "-lm", model.languageModel.c_str(), "-dict",
@@ -154,11 +229,10 @@ std::string recognizeSpeech(const std::vector<std::int16_t>& samples, const Spee
   } release{decoder, config};
 
   ps_start_utt(decoder);
-  constexpr std::size_t kBlock = 16000;
-  for (std::size_t at = 0; at < samples.size(); at += kBlock) {
+  std::vector<std::int16_t> block(16000);
+  for (std::size_t count; (count = samples.read(block)) > 0;) {
     if (cancellation) cancellation->throwIfCancelled();
-    const std::size_t count = std::min(kBlock, samples.size() - at);
-    ps_process_raw(decoder, samples.data() + at, count, FALSE, FALSE);
+    ps_process_raw(decoder, block.data(), count, FALSE, FALSE);
   }
   ps_end_utt(decoder);
   int32 score = 0;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,8 +30,27 @@ AudioInfo readAudioInfo(const std::string& path);
 // readAudioInfo().
 std::vector<float> readAudioSamples(const std::string& path, int& channels);
 
-// The file's samples as 16 kHz mono 16-bit. Throws PlatformError as readAudioInfo().
-std::vector<std::int16_t> readSpeechSamples(const std::string& path);
+// A file's samples as 16 kHz mono 16-bit, read, mixed, resampled and converted a block at a
+// time, so that what it holds does not grow with the length of the recording. Used from one
+// thread at a time. Not copyable.
+class SpeechSamples {
+ public:
+  // Opens the file. Throws PlatformError as readAudioInfo().
+  explicit SpeechSamples(const std::string& path);
+  ~SpeechSamples();
+  SpeechSamples(const SpeechSamples&) = delete;
+  SpeechSamples& operator=(const SpeechSamples&) = delete;
+
+  // Fills the block with the next samples and returns how many: fewer than it holds only at the
+  // end, 0 once every sample has been read. Throws PlatformError when resampling fails.
+  std::size_t read(std::span<std::int16_t> block);
+  // Starts again from the first sample.
+  void rewind();
+
+ private:
+  struct Stream;
+  std::unique_ptr<Stream> stream_;
+};
 
 // The files of one recognition model.
 struct SpeechModelFiles {
@@ -42,10 +64,10 @@ std::string systemSpeechModelDirectory();
 SpeechModelFiles speechModelUnder(const std::string& directory);
 SpeechModelFiles systemSpeechModel();
 
-// The words recognised in the samples, lower case, separated by single spaces; empty when none.
-// Checks the token between blocks of samples. Throws PlatformError when the model cannot be
-// loaded, CancellationError once cancelled.
-std::string recognizeSpeech(const std::vector<std::int16_t>& samples, const SpeechModelFiles& model,
+// The words recognised in the samples still to be read, lower case, separated by single spaces;
+// empty when none. Reads them a block at a time and checks the token between blocks. Throws
+// PlatformError when the model cannot be loaded, CancellationError once cancelled.
+std::string recognizeSpeech(SpeechSamples& samples, const SpeechModelFiles& model,
                             const CancellationToken* cancellation = nullptr);
 
 // A recognised text as the speech services present it: first letter capitalised and, with

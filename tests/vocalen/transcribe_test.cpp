@@ -1,10 +1,12 @@
-// "transcribe": a real recording through each engine, every refusal in the order they are
-// tested, the time-out and termination.
+// "transcribe": a real recording through each engine, the same words late in a long one, every
+// refusal in the order they are tested, the time-out and termination.
 
 #include <signal.h>
 
 #include <gtest/gtest.h>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "tests/vocalen/vocalen_wire.h"
 
@@ -59,6 +61,51 @@ TEST(TranscribeTest, TheRecordingGivesItsSentenceOnEveryEngine) {
       EXPECT_EQ(finished.lines, std::vector<std::string>{c.line});
       EXPECT_EQ(finished.exitStatus, 0);
       EXPECT_EQ(finished.standardError, "");
+    }
+  }
+}
+
+// The committed recording's samples (16 kHz mono 16-bit).
+std::vector<std::int16_t> weatherSamples() {
+  std::ifstream in(weatherRecording(), std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  std::size_t at = 12;  // after "RIFF", its size and "WAVE"
+  std::uint32_t size = 0;
+  for (; at + 8 <= bytes.size(); at += 8 + size + (size & 1)) {
+    std::memcpy(&size, bytes.data() + at + 4, 4);
+    if (bytes.compare(at, 4, "data") == 0) break;
+  }
+  std::vector<std::int16_t> samples(size / 2);
+  std::memcpy(samples.data(), bytes.data() + at + 8, samples.size() * 2);
+  return samples;
+}
+
+TEST(TranscribeTest, WordsAtTheEndOfALongRecordingAreHeardOnEveryEngine) {
+  TemporaryDirectory assets, files;
+  installModel(assets.path());
+  // Half a minute of silence before the sentence: the file is read, resampled and decoded in
+  // many blocks before its words come.
+  const std::vector<std::int16_t> sentence = weatherSamples();
+  std::vector<std::int16_t> atRate(30 * 16000, 0);
+  atRate.insert(atRate.end(), sentence.begin(), sentence.end());
+  const std::string native = files.path() + "/late-16000.wav";
+  writeWav(native, atRate);
+  // The same at 48 kHz, two samples interpolated after each.
+  std::vector<std::int16_t> upsampled;
+  for (std::size_t i = 0; i < atRate.size(); ++i) {
+    const int from = atRate[i], to = i + 1 < atRate.size() ? atRate[i + 1] : 0;
+    for (int step = 0; step < 3; ++step)
+      upsampled.push_back(static_cast<std::int16_t>(from + (to - from) * step / 3));
+  }
+  const std::string resampled = files.path() + "/late-48000.wav";
+  writeWav(resampled, upsampled, 48000);
+
+  for (const std::string& file : {native, resampled}) {
+    for (const auto& [os, api] : {std::pair{"14.5", "sfSpeech"}, {"26.0", "speechTranscriber"}}) {
+      SCOPED_TRACE(file + " " + os);
+      const Finished finished = run(transcribe(file), onSystem(os), assets.path());
+      EXPECT_EQ(finished.lines, std::vector<std::string>{resultLine(api, "en-US", kSentence)});
+      EXPECT_EQ(finished.exitStatus, 0);
     }
   }
 }
