@@ -15,7 +15,7 @@ void runShield(const ShieldMode&, NDJSONEmitter& emitter) {
   ActivationShieldController controller(emitter);
   controller.start();
   ShieldCommandListener listener(emitter, controller);
-  ParentProcessMonitor parentMonitor;
+  ParentProcessMonitor parentMonitor(emitter);
   parentMonitor.start();
   listener.start();
   // The application's loop, not the plain run loop: the shields are panels.
