@@ -15,7 +15,8 @@ class Application {
   void setActivationPolicy(ActivationPolicy policy);
   ActivationPolicy activationPolicy() const;
 
-  // Runs the main run loop (which drains the main queue) until terminate(). Never returns.
+  // Runs the application's main loop until terminate(): the main run loop (which drains the
+  // main queue) with the application's event handling for its panels. Never returns.
   [[noreturn]] void run();
   // Ends the process with exit status 0 after flushing standard output.
   [[noreturn]] void terminate();

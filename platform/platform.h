@@ -1,8 +1,9 @@
 #pragma once
 
-// Start-up of the platform layer for one process.
+// Start-up and end of the platform layer for one process.
 //
-// Thread-safety: call once, first thing in main, before any other thread exists.
+// Thread-safety: initialize() once, first thing in main, before any other thread exists;
+// exitImmediately() from any thread.
 
 namespace platform {
 
@@ -17,5 +18,12 @@ void initialize();
 
 // True on the thread that called initialize().
 bool isMainThread();
+
+// Ends the process at once with the status, from any thread, as the system's _exit does: no
+// exit handlers, static destructors or stdio flushes run, so threads that are still running
+// never meet torn-down state. What the process wrote to its descriptors is kept. On the
+// simulated desktop the answers to control commands already under way are sent first, as for
+// exit().
+[[noreturn]] void exitImmediately(int status);
 
 }  // namespace platform

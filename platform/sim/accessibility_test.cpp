@@ -66,6 +66,25 @@ TEST(AccessibilityTest, TheDefaultNotesTreeAnswersItsAttributes) {
                                            elements(read(notes, kAXWindowsAttribute))[0]};
   EXPECT_EQ(seen.size(), 1u);
   EXPECT_FALSE(children[0] == children[1]);
+
+  // The field and Save are enabled; the field is the focused element Notes reports, and
+  // "AXFocused" follows wherever the application's focus goes.
+  for (const AXElement& child : children)
+    EXPECT_TRUE(std::get<bool>(read(child, "AXEnabled").value));
+  EXPECT_EQ(std::get<AXElement>(read(notes, kAXFocusedUIElementAttribute).value), children[0]);
+  const auto focused = [&] {
+    return std::vector<bool>{std::get<bool>(read(todo, "AXFocused").value),
+                             std::get<bool>(read(children[0], "AXFocused").value),
+                             std::get<bool>(read(children[1], "AXFocused").value)};
+  };
+  EXPECT_EQ(focused(), (std::vector<bool>{false, true, false}));
+  run({{"op", "set"},
+       {"path", "/elements/notes/attributes/AXFocusedUIElement"},
+       {"value", {{"element", "save"}}}});
+  EXPECT_EQ(focused(), (std::vector<bool>{false, false, true}));
+  run({{"op", "set"}, {"path", "/elements/todo/attributes"}, {"value", {{"AXFocused", true}}}});
+  EXPECT_EQ(focused(), (std::vector<bool>{true, false, true}));
+  read(notes, "AXFocused", kAXErrorAttributeUnsupported);
 }
 
 TEST(AccessibilityTest, ErrorsAttributesAndSetsFollowTheScenario) {

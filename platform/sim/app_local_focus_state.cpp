@@ -51,6 +51,8 @@ AppLocalFocus readAppLocalFocus(const Json& value, const std::string& at,
       focus.raisesWindows = boolean(v, where);
     } else if (key == "refusesActivation") {
       focus.refusesActivation = boolean(v, where);
+    } else if (key == "focusesOnClick") {
+      focus.focusesOnClick = boolean(v, where);
     } else {
       fail(where, "unknown key");
     }
@@ -62,7 +64,8 @@ Json writeAppLocalFocus(const AppLocalFocus& focus) {
   return Json{{"frontmost", focus.frontmost ? Json(*focus.frontmost) : Json(nullptr)},
               {"reaction", reactionName(focus.reaction)},
               {"raisesWindows", focus.raisesWindows},
-              {"refusesActivation", focus.refusesActivation}};
+              {"refusesActivation", focus.refusesActivation},
+              {"focusesOnClick", focus.focusesOnClick}};
 }
 
 }  // namespace platform::sim

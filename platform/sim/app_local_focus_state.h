@@ -6,7 +6,8 @@
 #include <nlohmann/json.hpp>
 
 // An application's own view of whether it is the active app ("AXFrontmost"), and how it reacts
-// to the activation and deactivation events that reach it and to being asked to activate.
+// to the activation and deactivation events that reach it, to being asked to activate and to a
+// click on one of its text elements.
 //
 // Thread-safety: a plain value; World guards its one copy with its mutex.
 
@@ -24,6 +25,8 @@ struct AppLocalFocus {
   bool raisesWindows = false;
   // The app declines to be made the active app.
   bool refusesActivation = false;
+  // A left press on a text element makes it the app's focused element.
+  bool focusesOnClick = true;
 
   bool operator==(const AppLocalFocus&) const = default;
 };

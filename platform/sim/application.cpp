@@ -35,6 +35,8 @@ ActivationPolicy Application::activationPolicy() const {
 
 void Application::run() {
   sim::requireMainThread("run");
+  // Recorded: the application's event handling is what tells this loop from the plain one.
+  sim::World::shared().perform({"run"}, [](sim::WorldState&, sim::Json&) {});
   for (;;) RunLoop::main().run();
 }
 

@@ -179,6 +179,14 @@ AXError focusedWindow(const WorldState& state, const AXNode& n, AXValue& value) 
 
 }  // namespace
 
+std::optional<NodeIndex> focusedElement(const App& app) {
+  const Json* attributes = member(app.ui->node(ElementTree::kRoot).fields, "attributes");
+  const Json* focus = attributes ? member(*attributes, kAXFocusedUIElementAttribute) : nullptr;
+  const Json* id = focus && focus->is_object() ? member(*focus, "element") : nullptr;
+  if (!id || !id->is_string()) return std::nullopt;
+  return app.ui->findId(id->get<std::string>());
+}
+
 AXElement elementOf(const App& app, NodeIndex index, std::uint64_t generation) {
   if (index == ElementTree::kRoot) return AXElement::application(app.pid);
   auto handle = std::make_shared<AXElement::Handle>();
@@ -277,6 +285,10 @@ AXError attributeValue(const WorldState& state, const AXNode& n, std::string_vie
     const AppLocalFocus& focus = n.app->localFocus;
     if (focus.reaction == AppLocalFocus::Reaction::absent) return kAXErrorAttributeUnsupported;
     value = {focus.frontmost.value_or(state.foreground.pid == n.app->pid)};
+    return kAXErrorSuccess;
+  }
+  if (attribute == "AXFocused" && n.index != ElementTree::kRoot) {
+    value = {focusedElement(*n.app) == n.index};
     return kAXErrorSuccess;
   }
   if (attribute == kAXParentAttribute && n.index != ElementTree::kRoot) {

@@ -14,7 +14,8 @@
 // "attributes" (that value), the element's own keys (role, subrole, title, value, description,
 // identifier, frame as AXPosition and AXSize, windowNumber as AXWindowNumber), its children
 // (AXChildren, and for an application AXWindows: its children with role AXWindow), its parent
-// (AXParent) and its nearest ancestor with role AXWindow (AXWindow); anything else is
+// (AXParent), its nearest ancestor with role AXWindow (AXWindow) and, for every element but the
+// application, whether it is the app's focused element (AXFocused); anything else is
 // unsupported.
 //
 // Thread-safety: functions of the state they are given; the caller holds the world's mutex.
@@ -26,6 +27,10 @@ struct AXNode {
   NodeIndex index = ElementTree::kRoot;  // the root for the application
   const ElementNode* node = nullptr;
 };
+
+// The node the app names as its focused element: {"element": id} under "AXFocusedUIElement" in
+// its root's "attributes"; nothing without one, or when that id names no node of its tree.
+std::optional<NodeIndex> focusedElement(const App& app);
 
 // The element of the app's node (of that generation); the application element for the root.
 AXElement elementOf(const App& app, NodeIndex index, std::uint64_t generation);

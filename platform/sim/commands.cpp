@@ -387,6 +387,7 @@ const std::vector<std::string>& hookableCalls() {
       "screenCaptureAccessRequest",
       "listenEventAccessRequest",
       "setActivationPolicy",
+      "run",
       "runningApplications",
       "runningApplication",
       "frontmostApplication",

@@ -18,13 +18,16 @@ const Json& defaultScenario() {
   "apps": [
     {"pid": 4242, "bundleId": "com.example.notes", "name": "Notes",
      "bundlePath": "/Applications/Notes.app", "activationPolicy": "regular",
-     "ui": {"id": "notes", "role": "AXApplication", "title": "Notes", "children": [
+     "ui": {"id": "notes", "role": "AXApplication", "title": "Notes",
+            "attributes": {"AXFocusedUIElement": {"element": "field"}}, "children": [
        {"id": "todo", "role": "AXWindow", "title": "Todo", "windowNumber": 77,
         "frame": {"x": 100, "y": 50, "width": 1000, "height": 800}, "children": [
           {"id": "field", "role": "AXTextField", "value": "hello",
-           "frame": {"x": 140, "y": 120, "width": 600, "height": 24}, "settable": ["AXValue"]},
+           "frame": {"x": 140, "y": 120, "width": 600, "height": 24},
+           "settable": ["AXValue", "AXSelectedTextRange"], "attributes": {"AXEnabled": true}},
           {"id": "save", "role": "AXButton", "title": "Save",
-           "frame": {"x": 960, "y": 790, "width": 100, "height": 32}, "actions": ["AXPress"]}]}]}},
+           "frame": {"x": 960, "y": 790, "width": 100, "height": 32}, "actions": ["AXPress"],
+           "attributes": {"AXEnabled": true}}]}]}},
     {"pid": 4343, "bundleId": "com.example.browser", "name": "Browser",
      "bundlePath": "/Applications/Browser.app", "activationPolicy": "regular",
      "ui": {"id": "browser", "role": "AXApplication", "title": "Browser", "children": [

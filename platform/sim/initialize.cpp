@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,21 @@ constexpr double kAnswerGraceSeconds = 2;
 [[noreturn]] void failStartup(const std::string& message) {
   std::fprintf(stderr, "simdesk: %s\n", message.c_str());
   std::exit(70);
+}
+
+// The control socket, once initialize() made it; serves until the process ends.
+sim::ControlServer*& controlServer() {
+  static sim::ControlServer* server = nullptr;
+  return server;
+}
+
+// The program may end because of a command (a user's click whose action ends it, an advance that
+// lets its last work finish): that command's answer is still sent, as a desktop outside the
+// program would send it. First every command waiting for the main thread to come back stops
+// waiting, then the answers on their way go out.
+void finishAnswers() {
+  sim::releaseMainThreadWaits();
+  if (sim::ControlServer* server = controlServer()) server->finishAnswers(kAnswerGraceSeconds);
 }
 
 void loadScenario(const std::string& path) {
@@ -66,19 +82,17 @@ void initialize() {
   const char* control = std::getenv("SIMDESK_CONTROL");
   if (control && *control) {
     try {
-      // Serves until the process ends; never destroyed.
-      static sim::ControlServer* const server =
-          new sim::ControlServer(sim::World::shared(), control);
-      // The program may end because of a command (an advance lets its last work finish): that
-      // command's answer is still sent, as a desktop outside the program would send it.
-      std::atexit([] { server->finishAnswers(kAnswerGraceSeconds); });
-      // Registered after it, so it runs first: a user's click whose action ended the program
-      // has been made, and its command stops waiting for the main thread to come back.
-      std::atexit(sim::releaseMainThreadWaits);
+      controlServer() = new sim::ControlServer(sim::World::shared(), control);  // never destroyed
+      std::atexit(finishAnswers);
     } catch (const sim::ControlServerError& error) {
       failStartup(error.what());
     }
   }
+}
+
+void exitImmediately(int status) {
+  finishAnswers();
+  ::_exit(status);
 }
 
 }  // namespace platform

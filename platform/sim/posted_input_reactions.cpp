@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sim/ax_tree.h"
+
 namespace platform::sim {
 namespace {
 
@@ -17,17 +19,6 @@ bool isText(const ElementNode& node) {
   return role != node.fields.end() && role->is_string() &&
          std::find(kTextRoles.begin(), kTextRoles.end(), role->get<std::string>()) !=
              kTextRoles.end();
-}
-
-std::optional<NodeIndex> focusedElement(const App& app) {
-  const Json& root = app.ui->node(ElementTree::kRoot).fields;
-  auto attributes = root.find("attributes");
-  if (attributes == root.end() || !attributes->contains("AXFocusedUIElement")) return std::nullopt;
-  const Json& focus = (*attributes)["AXFocusedUIElement"];
-  if (!focus.is_object() || !focus.contains("element") || !focus["element"].is_string()) {
-    return std::nullopt;
-  }
-  return app.ui->findId(focus["element"].get<std::string>());
 }
 
 bool holds(const Json& fields, EventPoint point) {
@@ -102,7 +93,8 @@ Json hitElement(App& app, const EventData& event) {
   if (hit) {
     if (const std::string* name = ElementTree::idOf(tree.node(*hit))) id = *name;
   }
-  if (hit && type == EventType::leftMouseDown && isText(tree.node(*hit)) && id.is_string()) {
+  if (hit && type == EventType::leftMouseDown && app.localFocus.focusesOnClick &&
+      isText(tree.node(*hit)) && id.is_string()) {
     app.ui.edit().fields(ElementTree::kRoot)["attributes"]["AXFocusedUIElement"] = {
         {"element", id}};
   }

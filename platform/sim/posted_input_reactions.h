@@ -25,9 +25,9 @@ bool insertText(App& app, const std::u16string& text);
 
 // A mouse press (types 1, 3, 25): the deepest element of the app whose frame holds the point,
 // within the window the event names (field 51) when the tree has it; a left press on a text
-// element makes it the app's focused element. Returns the record entry's fields {"pid",
-// "element" (scenario id, null for one without, or when nothing is there), "type",
-// "clickState"}; null for any other event.
+// element makes it the app's focused element, unless the app's localFocus says it does not.
+// Returns the record entry's fields {"pid", "element" (scenario id, null for one without, or
+// when nothing is there), "type", "clickState"}; null for any other event.
 Json hitElement(App& app, const EventData& event);
 
 }  // namespace platform::sim

@@ -114,5 +114,28 @@ TEST(PostedInputReactionsTest, APressHitsTheDeepestElementThereAndALeftOneFocuse
   EXPECT_TRUE(hitElement(app, press(EventType::leftMouseUp, 150, 130)).is_null());
 }
 
+TEST(PostedInputReactionsTest, ALeftPressFocusesOnlyTextAndOnlyInAnAppThatFocusesOnClick) {
+  struct Case {
+    const char* name;
+    bool focusesOnClick;
+    double x, y;
+    Json focus;  // the focused element after the press
+  } cases[] = {
+      {"a text field", true, 150, 130, Json{{"element", "field"}}},
+      {"a button", true, 160, 360, nullptr},
+      {"a text field of an app that never moves its focus", false, 150, 130, nullptr},
+  };
+  for (const Case& c : cases) {
+    App app = notes(nullptr);
+    app.ui.edit().fields(ElementTree::kRoot)["attributes"] = Json::object();
+    app.localFocus.focusesOnClick = c.focusesOnClick;
+    hitElement(app, press(EventType::leftMouseDown, c.x, c.y));
+    EXPECT_EQ(
+        app.ui->node(ElementTree::kRoot).fields["attributes"].value("AXFocusedUIElement", Json()),
+        c.focus)
+        << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace platform::sim

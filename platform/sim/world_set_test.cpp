@@ -139,7 +139,7 @@ TEST(WorldSet, RefusesBadTreeEditsAndFailingHooksWithoutChangingAnything) {
        "/apps/0/ui/children/0/children/1/id: duplicate element id \"save\""},
       {"/apps/4242/ui", Json{{"id", "browser"}}, "/apps/0/ui/id: duplicate element id"},
       {"/elements/notes/id", "field", "/apps/0/ui/id: duplicate element id \"field\""},
-      {"/elements/save/attributes/AXMain", true, "set: no value at"},
+      {"/elements/todo/attributes/AXMain", true, "set: no value at"},
       {"/apps/4343", Json{{"pid", 4343}, {"ui", {{"id", "save"}}}}, "duplicate element id"},
   };
   expectRefused(cases);

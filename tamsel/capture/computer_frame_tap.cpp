@@ -1,6 +1,5 @@
 #include "tamsel/capture/computer_frame_tap.h"
 
-#include <cstdlib>
 #include <utility>
 #include <variant>
 
@@ -40,8 +39,7 @@ void ComputerFrameTap::start() {
 void ComputerFrameTap::startOnQueue() {
   PictavResult<int> connected = connectFrameSocket(socketPath_);
   if (const auto* failure = std::get_if<PictavFailure>(&connected)) {
-    emitter_.emitError(*failure, pictavTimestamp());
-    std::exit(kExitFailed);
+    emitter_.end(kExitFailed, NDJSONEmitter::errorEvent(*failure, pictavTimestamp()));
   }
   socket_ = std::make_unique<FrameSocket>(std::get<int>(connected));
   emitter_.emitReady();
@@ -113,8 +111,7 @@ void ComputerFrameTap::failOnQueue(const PictavFailure& failure) {
     stream_->stop();
     stream_.reset();
   }
-  emitter_.emitError(failure, pictavTimestamp());
-  std::exit(kExitFailed);
+  emitter_.end(kExitFailed, NDJSONEmitter::errorEvent(failure, pictavTimestamp()));
 }
 
 }  // namespace tamsel

@@ -14,7 +14,7 @@ void runComputerFrames(const ComputerFramesMode& mode, NDJSONEmitter& emitter) {
   // Both live as long as the process: this function never returns.
   const std::shared_ptr<ComputerFrameTap> tap =
       ComputerFrameTap::create(emitter, mode.windowID, mode.ownerPID, mode.socketPath);
-  ParentProcessMonitor monitor;
+  ParentProcessMonitor monitor(emitter);
   monitor.start();
   tap->start();
   for (;;) platform::RunLoop::main().run();

@@ -1,8 +1,7 @@
 #include "tamsel/capture/ndjson_emitter.h"
 
-#include <cstdlib>
-
 #include "common/write_all.h"
+#include "platform/platform.h"
 
 namespace tamsel {
 
@@ -20,33 +19,55 @@ void putIfNotEmpty(Json& event, const char* key, const std::optional<std::string
 
 const char* grantText(bool granted) { return granted ? "granted" : "denied"; }
 
+std::string diagnosticLine(std::string_view message) {
+  std::string line = "[tamsel] ";
+  line += message;
+  line += '\n';
+  return line;
+}
+
 }  // namespace
 
 NDJSONEmitter::NDJSONEmitter(int outputFd, int diagnosticFd)
     : outputFd_(outputFd), diagnosticFd_(diagnosticFd) {}
 
-void NDJSONEmitter::emit(const Json& event) {
+std::optional<std::string> NDJSONEmitter::encoded(const Json& event) {
   std::optional<std::string> text;
   if (event.is_object()) text = common::writeJson(event, common::kTamselStyle);
-  if (!text) {
-    writeDiagnostic(kEncodingFailure);
-    return;
-  }
-  *text += '\n';
+  if (text) *text += '\n';
+  return text;
+}
+
+void NDJSONEmitter::emit(const Json& event) {
+  const std::optional<std::string> line = encoded(event);
   std::lock_guard guard(lock_);
-  writeLine(outputFd_, *text, true);
+  writeEvent(line);
+}
+
+void NDJSONEmitter::end(int status, const std::optional<Json>& lastEvent) {
+  const std::optional<std::string> line = lastEvent ? encoded(*lastEvent) : std::nullopt;
+  lock_.lock();  // never released: the process ends holding it
+  if (lastEvent) writeEvent(line);
+  platform::exitImmediately(status);
+}
+
+void NDJSONEmitter::writeEvent(const std::optional<std::string>& line) {
+  if (line) {
+    writeLine(outputFd_, *line, true);
+  } else {
+    writeLine(diagnosticFd_, diagnosticLine(kEncodingFailure), false);
+  }
 }
 
 void NDJSONEmitter::writeDiagnostic(std::string_view message) {
-  std::string line = "[tamsel] ";
-  line += message;
-  line += '\n';
+  const std::string line = diagnosticLine(message);
   std::lock_guard guard(lock_);
   writeLine(diagnosticFd_, line, false);
 }
 
 void NDJSONEmitter::writeLine(int fd, const std::string& line, bool fatalOnFailure) {
-  if (common::writeAll(fd, line) != 0 && fatalOnFailure) std::_Exit(1);
+  // The lock is held: the process ends as end() ends it.
+  if (common::writeAll(fd, line) != 0 && fatalOnFailure) platform::exitImmediately(1);
 }
 
 void NDJSONEmitter::emitReady() { emit(Json{{"type", "ready"}}); }
@@ -70,16 +91,22 @@ void NDJSONEmitter::emitCaptured(const std::string& id, const std::string& captu
   emit(event);
 }
 
-void NDJSONEmitter::emitError(const PictavFailure& failure, const std::string& capturedAt,
-                              const std::optional<std::string>& id,
-                              const std::optional<std::string>& requestId) {
+Json NDJSONEmitter::errorEvent(const PictavFailure& failure, const std::string& capturedAt,
+                               const std::optional<std::string>& id,
+                               const std::optional<std::string>& requestId) {
   Json event{{"type", "error"},
              {"code", failure.code},
              {"message", failure.message},
              {"capturedAt", capturedAt}};
   putIfPresent(event, "id", id);
   putIfPresent(event, "requestId", requestId);
-  emit(event);
+  return event;
+}
+
+void NDJSONEmitter::emitError(const PictavFailure& failure, const std::string& capturedAt,
+                              const std::optional<std::string>& id,
+                              const std::optional<std::string>& requestId) {
+  emit(errorEvent(failure, capturedAt, id, requestId));
 }
 
 void NDJSONEmitter::emitWindows(const std::string& requestId, const Json& windows) {
@@ -110,8 +137,12 @@ void NDJSONEmitter::emitEscapeMonitorState(bool armed, const std::string& captur
   emit(Json{{"type", "escape-monitor-state"}, {"armed", armed}, {"capturedAt", capturedAt}});
 }
 
+Json NDJSONEmitter::permissionGuideEvent(const std::string& state) {
+  return Json{{"type", "permission-guide"}, {"state", state}};
+}
+
 void NDJSONEmitter::emitPermissionGuide(const std::string& state) {
-  emit(Json{{"type", "permission-guide"}, {"state", state}});
+  emit(permissionGuideEvent(state));
 }
 
 void NDJSONEmitter::emitPermissions(const PictavPermissionState& state) {

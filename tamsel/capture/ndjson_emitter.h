@@ -14,6 +14,9 @@
 // (keys in insertion order, "/" escaped). An event that cannot be encoded is replaced by the
 // diagnostic line "[tamsel] Could not encode helper protocol event." on standard error.
 //
+// The emitter is also the one way the process ends once a mode runs: end() writes the last line
+// and ends the process from whichever thread calls it.
+//
 // Thread-safety: every method may be called from any thread. One lock covers both streams, so
 // no two lines are ever written at once; encoding runs outside it. Not copyable.
 
@@ -24,8 +27,8 @@ using common::Json;
 class NDJSONEmitter {
  public:
   // Writes to the given descriptors (the process's own by default). A write to standard output
-  // that fails with anything but an interruption ends the process with status 1, so no half
-  // line is ever followed by more output; a closed pipe ends it by SIGPIPE first.
+  // that fails with anything but an interruption ends the process with status 1 as end() does,
+  // so no half line is ever followed by more output; a closed pipe ends it by SIGPIPE first.
   explicit NDJSONEmitter(int outputFd = 1, int diagnosticFd = 2);
   NDJSONEmitter(const NDJSONEmitter&) = delete;
   NDJSONEmitter& operator=(const NDJSONEmitter&) = delete;
@@ -33,6 +36,19 @@ class NDJSONEmitter {
   // Writes the event as one line. An event that is not an object, or holds a non-finite number
   // or text that is not UTF-8, is not written; the diagnostic is written instead.
   void emit(const Json& event);
+
+  // Ends the process with the status: the event, when given, is written as emit() writes it
+  // (the diagnostic instead when it cannot be encoded), under the lock, which is never released,
+  // so it is the last line and no line of another thread is cut or follows; then the process
+  // ends at once (platform::exitImmediately), without exit handlers or static destructors
+  // running under the threads that still run.
+  [[noreturn]] void end(int status, const std::optional<Json>& lastEvent = std::nullopt);
+
+  // The events the typed writers below write, for a last line.
+  static Json errorEvent(const PictavFailure& failure, const std::string& capturedAt,
+                         const std::optional<std::string>& id = std::nullopt,
+                         const std::optional<std::string>& requestId = std::nullopt);
+  static Json permissionGuideEvent(const std::string& state);
 
   void emitReady();
   void emitTriggered(const std::string& id, const std::string& capturedAt);
@@ -59,7 +75,11 @@ class NDJSONEmitter {
   void emitPermissions(const PictavPermissionState& state);
 
  private:
+  // The event's line with its line feed; nothing when it cannot be encoded.
+  static std::optional<std::string> encoded(const Json& event);
   void writeDiagnostic(std::string_view message);
+  // REQUIRES: lock_ held.
+  void writeEvent(const std::optional<std::string>& line);
   void writeLine(int fd, const std::string& line, bool fatalOnFailure);
 
   std::mutex lock_;

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <thread>
@@ -114,6 +118,57 @@ TEST_F(EmitterTest, LinesFromManyThreadsStayWhole) {
   }
   EXPECT_EQ(lines, 400);
   EXPECT_EQ(start, text.size());
+}
+
+// Endings racing from many threads while others write: exactly one last line, whole, with the
+// status of the ending that wrote it; nothing after it, no exit handler.
+TEST(EmitterEndTest, OneEndingWritesTheLastLineAndEndsWithItsStatus) {
+  char pattern[] = "/tmp/kiv-tamsel-end-XXXXXX";
+  const int file = ::mkstemp(pattern);
+  ASSERT_GE(file, 0);
+  const std::string path = pattern;
+  int status = -1;
+  EXPECT_EXIT(
+      {
+        ::dup2(file, STDOUT_FILENO);
+        std::atexit([] { static_cast<void>(::write(STDOUT_FILENO, "atexit\n", 7)); });
+        auto* const emitter = new NDJSONEmitter();  // the process ends with it in use
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i) {
+          threads.emplace_back([emitter] {
+            for (;;) emitter->emit(Json{{"type", "busy"}});
+          });
+        }
+        for (int i = 0; i < 4; ++i) {
+          threads.emplace_back([emitter, i] {
+            for (int n = 0; n < 50; ++n) emitter->emit(Json{{"type", "progress"}});
+            emitter->end(10 + i, NDJSONEmitter::errorEvent(
+                                     PictavFailure("racer", std::to_string(10 + i)), "T"));
+          });
+        }
+        for (std::thread& thread : threads) thread.join();
+      },
+      [&status](int exit) {
+        status = exit;
+        return WIFEXITED(exit);
+      },
+      "");
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ::close(file);
+  ::unlink(path.c_str());
+  ASSERT_FALSE(lines.empty());
+  const std::optional<Json> last = common::parseJsonDocument(lines.back());
+  ASSERT_TRUE(last.has_value()) << lines.back();
+  EXPECT_EQ((*last)["code"], "racer") << lines.back();
+  EXPECT_EQ((*last)["message"], std::to_string(WEXITSTATUS(status)));
+  lines.pop_back();
+  for (const std::string& line : lines) {
+    const std::optional<Json> event = common::parseJsonDocument(line);
+    ASSERT_TRUE(event.has_value()) << line;
+    EXPECT_NE((*event)["type"], "error") << line;
+  }
 }
 
 }  // namespace

@@ -5,10 +5,11 @@
 #include <optional>
 
 #include "platform/run_loop.h"
+#include "tamsel/capture/ndjson_emitter.h"
 
-// Ends the process with status 0 once the process that started it (the host) is gone: the
-// parent id changed (the process was re-parented) or the recorded parent no longer exists.
-// Every long-running mode has one.
+// Ends the process with status 0, without a line, once the process that started it (the host)
+// is gone: the parent id changed (the process was re-parented) or the recorded parent no longer
+// exists. Every long-running mode has one.
 //
 // Thread-safety: main thread only. Not copyable.
 
@@ -16,8 +17,9 @@ namespace tamsel {
 
 class ParentProcessMonitor {
  public:
-  // Records the current parent process id; starts nothing.
-  ParentProcessMonitor();
+  // Records the current parent process id; starts nothing. The process ends through the
+  // emitter, which must outlive the monitor.
+  explicit ParentProcessMonitor(NDJSONEmitter& emitter);
   // Removes the periodic check.
   ~ParentProcessMonitor();
   ParentProcessMonitor(const ParentProcessMonitor&) = delete;
@@ -30,6 +32,7 @@ class ParentProcessMonitor {
  private:
   void exitIfParentStopped() const;
 
+  NDJSONEmitter& emitter_;
   const pid_t originalParentProcessIdentifier_;
   std::optional<platform::RunLoop::Id> timer_;
 };

@@ -26,7 +26,7 @@ void runWatch(const WatchMode& mode, NDJSONEmitter& emitter) {
   // The components live as long as the process: this function never returns.
   const std::shared_ptr<PictavCaptureCoordinator> coordinator = PictavCaptureCoordinator::create(
       emitter, mode.outputDirectory, mode.excludedBundleIdentifier);
-  ParentProcessMonitor parentMonitor;
+  ParentProcessMonitor parentMonitor(emitter);
   parentMonitor.start();
   ExternalTriggerListener listener(
       emitter, mode.externalTrigger, [coordinator] { coordinator->handleGesture(); },

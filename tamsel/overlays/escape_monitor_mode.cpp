@@ -13,7 +13,7 @@ namespace tamsel {
 void runEscapeMonitor(const EscapeMonitorMode&, NDJSONEmitter& emitter) {
   platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::accessory);
   // The components live as long as the process: this function never returns.
-  ParentProcessMonitor parentMonitor;
+  ParentProcessMonitor parentMonitor(emitter);
   parentMonitor.start();
   EscapeKillSwitchMonitor monitor(emitter, [&emitter] { emitter.emitEscape(pictavTimestamp()); });
   monitor.start();

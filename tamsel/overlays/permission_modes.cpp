@@ -1,13 +1,13 @@
 // The permission modes: a check without prompts, a request and a set-up check behind the
 // registration check, and the permission guide behind the same check.
 
-#include <cstdlib>
 #include <memory>
 
 #include "platform/application.h"
 #include "tamsel/capture/guide_close_reader.h"
 #include "tamsel/capture/modes.h"
 #include "tamsel/capture/parent_process_monitor.h"
+#include "tamsel/capture/process_frame.h"
 #include "tamsel/overlays/grant_coach.h"
 #include "tamsel/overlays/permission_state.h"
 #include "tamsel/overlays/setup_registration.h"
@@ -33,11 +33,10 @@ void runPermissionGuide(const PermissionGuideMode& mode, NDJSONEmitter& emitter)
   platform::Application::shared().setActivationPolicy(platform::ActivationPolicy::accessory);
   // The components live as long as the process: this function never returns.
   const auto guide = std::make_shared<GrantCoach>(mode.appName, mode.appPath, mode.pane);
-  ParentProcessMonitor parentMonitor;
+  ParentProcessMonitor parentMonitor(emitter);
   parentMonitor.start();
   const auto ending = [&emitter](const char* state) {
-    emitter.emitPermissionGuide(state);
-    std::exit(0);
+    emitter.end(kExitSuccess, NDJSONEmitter::permissionGuideEvent(state));
   };
   guide->present([ending] { ending("granted"); }, [ending] { ending("closed"); });
   GuideCloseReader reader([guide] { guide->dismissFromEscape(); });

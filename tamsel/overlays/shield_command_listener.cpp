@@ -11,6 +11,7 @@
 
 #include "platform/queue.h"
 #include "tamsel/capture/command_lines.h"
+#include "tamsel/capture/process_frame.h"
 #include "tamsel/capture/timestamp.h"
 
 namespace tamsel {
@@ -103,7 +104,8 @@ ShieldCommandListener::ShieldCommandListener(NDJSONEmitter& emitter,
                                              ActivationShieldController& controller, int fd,
                                              std::function<void()> onQuit)
     : state_(std::make_shared<State>(
-          State{emitter, controller, onQuit ? std::move(onQuit) : [] { std::exit(0); }})),
+          State{emitter, controller,
+                onQuit ? std::move(onQuit) : [&emitter] { emitter.end(kExitSuccess); }})),
       fd_(fd) {}
 
 void ShieldCommandListener::start() {

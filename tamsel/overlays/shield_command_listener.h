@@ -25,8 +25,8 @@ namespace tamsel {
 class ShieldCommandListener {
  public:
   // Reads fd (standard input by default). onQuit runs on the main thread after a "quit" released
-  // the shields; by default it ends the process with status 0. The emitter and the controller
-  // must outlive the reading.
+  // the shields; by default the emitter ends the process with status 0. The emitter and the
+  // controller must outlive the reading.
   ShieldCommandListener(NDJSONEmitter& emitter, ActivationShieldController& controller, int fd = 0,
                         std::function<void()> onQuit = {});
   ShieldCommandListener(const ShieldCommandListener&) = delete;

@@ -2,7 +2,6 @@
 // host goes away.
 
 #include "platform/application.h"
-#include "platform/run_loop.h"
 #include "tamsel/capture/modes.h"
 #include "tamsel/capture/parent_process_monitor.h"
 #include "tamsel/overlays/activation_shield_controller.h"
@@ -16,10 +15,11 @@ void runShield(const ShieldMode&, NDJSONEmitter& emitter) {
   ActivationShieldController controller(emitter);
   controller.start();
   ShieldCommandListener listener(emitter, controller);
-  ParentProcessMonitor parentMonitor;
+  ParentProcessMonitor parentMonitor(emitter);
   parentMonitor.start();
   listener.start();
-  for (;;) platform::RunLoop::main().run();
+  // The application's loop, not the plain run loop: the shields are panels.
+  platform::Application::shared().run();
 }
 
 }  // namespace tamsel

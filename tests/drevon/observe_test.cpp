@@ -151,7 +151,7 @@ TEST(ObserveTest, TheDefaultNotesWindowIsListedWithItsElementsAndReferences) {
        "value": "hello", "selectedTextRange": {"location": 1, "length": 3},
        "bounds": {"x": 140, "y": 120, "width": 600, "height": 24}},
       {"elementId": 2, "parentId": 0, "role": "AXButton", "label": "Save", "actions": ["press"],
-       "bounds": {"x": 960, "y": 790, "width": 100, "height": 32}}]})")));
+       "bounds": {"x": 960, "y": 790, "width": 100, "height": 32}, "enabled": true}]})")));
 
   // Each walked element was bounded to 0.2 s before it was read; leaves cost one count each.
   std::vector<std::string> bounded;

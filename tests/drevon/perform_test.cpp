@@ -264,7 +264,8 @@ TEST(PerformTest, WithNativeInputOnAPasteIsPreparedStepByStep) {
       actor.perform(Json{{"type", "paste"}, {"target", point}, {"text", "x"}, {"format", "text"}}),
       actor.refusal("invalid-request", "Paste requires a fresh editable element reference"));
   actor.observe();
-  // The keyboard target is proved before the content is read.
+  // The keyboard target is proved before the content is read: Notes names no focused element.
+  actor.drevon.control(setCommand("/elements/notes/attributes", Json::object()));
   EXPECT_EQ(actor.perform(Json{{"type", "paste"}, {"target", actor.element("AXTextField")}}),
             actor.refusal("unsupported",
                           "Keyboard target is no longer a permitted app-local focused element in "
@@ -298,6 +299,7 @@ TEST(PerformTest, WithNativeInputOnAPasteIsPreparedStepByStep) {
   actor.drevon.control(
       setCommand("/pasteboard/items", Json::parse(R"([{"public.utf8-plain-text":"hello"}])")));
   // Prepared, but the field does not hold its own focus: the transaction is never installed.
+  actor.drevon.control(setCommand("/elements/field/attributes/AXFocused", false));
   actor.observe();
   EXPECT_EQ(actor.perform(Json{{"type", "paste"},
                                {"target", actor.element("AXTextField")},

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "platform/run_loop.h"
+#include "tamsel/capture/ndjson_emitter.h"
 #include "tamsel/capture/parent_process_monitor.h"
 
 namespace {
@@ -20,7 +21,8 @@ void writeLine(const char* line, std::size_t size) {
 
 int main() {
   platform::initialize();
-  tamsel::ParentProcessMonitor monitor;
+  static tamsel::NDJSONEmitter* const emitter = new tamsel::NDJSONEmitter();  // never destroyed
+  tamsel::ParentProcessMonitor monitor(*emitter);
   monitor.start();
   const pid_t parent = ::getppid();
   platform::RunLoop::main().addTimer(0.5, 0.5, [parent] {
