@@ -41,21 +41,21 @@ class EntryJson {
 }  // namespace
 
 void CallLog::append(std::string_view call, Json fields) {
-  Slot slot;
+  Slot& slot = nextSlot();
   slot.extra = std::move(fields);
-  slot.call = names_.id(call);
-  add(std::move(slot));
+  slot.call = names_.id(call, hints_.call);
+  mirrorLast();
 }
 
 void CallLog::append(MessageEntry m) {
-  Slot slot;
+  Slot& slot = nextSlot();
   slot.kind = Kind::message;
-  slot.call = names_.id(m.call);
+  slot.call = names_.id(m.call, hints_.call);
   slot.pid = m.pid;
   slot.naming = m.naming;
-  slot.name = names_.id(m.name);
-  slot.attribute = names_.id(m.attribute);
-  slot.action = names_.id(m.action);
+  slot.name = names_.id(m.name, hints_.name);
+  slot.attribute = names_.id(m.attribute, hints_.attribute);
+  slot.action = names_.id(m.action, hints_.action);
   auto keep = [&](const auto& from, auto& to, Present flag) {
     if (!from) return;
     to = *from;
@@ -72,22 +72,26 @@ void CallLog::append(MessageEntry m) {
   }
   if (m.timedOut) slot.present |= kTimedOut;
   if (m.settable) slot.present |= *m.settable ? kSettable | kSettableValue : kSettable;
-  add(std::move(slot));
+  mirrorLast();
 }
 
-void CallLog::add(Slot slot) {
+CallLog::Slot& CallLog::nextSlot() {
   if (slots_.size() < limit_) {
     if (slots_.size() == slots_.capacity()) {
       // Grown by doubling as a vector would, but never past the limit.
       slots_.reserve(std::min(limit_, std::max<std::size_t>(64, 2 * slots_.size())));
     }
-    slots_.push_back(std::move(slot));
-  } else {
-    slots_[head_] = std::move(slot);
-    head_ = (head_ + 1) % slots_.size();
-    ++first_;
-    if (++addedSinceDrop_ >= slots_.size()) dropUnusedNames();
+    return slots_.emplace_back();
   }
+  if (++turned_ >= slots_.size()) dropUnusedNames();
+  Slot& oldest = slots_[head_];
+  oldest = Slot();
+  head_ = (head_ + 1) % slots_.size();
+  ++first_;
+  return oldest;
+}
+
+void CallLog::mirrorLast() {
   if (mirrorFd_ < 0) return;
   // A record that cannot be written is only a test's loss: the desktop goes on.
   (void)common::writeAll(mirrorFd_, entryJson(next() - 1).dump() + "\n");
@@ -143,7 +147,7 @@ void CallLog::clear() {
   first_ = 0;
   names_.clear();
   namesKept_ = 0;
-  addedSinceDrop_ = 0;
+  turned_ = 0;
 }
 
 void CallLog::straighten() {
@@ -152,15 +156,16 @@ void CallLog::straighten() {
 }
 
 void CallLog::dropUnusedNames() {
-  addedSinceDrop_ = 0;
-  if (names_.size() <= 2 * namesKept_ + 64) return;
+  turned_ = 0;
+  // A few thousand names cost little; past that, no more than twice those in use.
+  if (names_.size() <= 2 * namesKept_ + 4096) return;
   InternedNames kept;
   for (Slot& slot : slots_) {
     for (InternedNames::Id* id : {&slot.call, &slot.name, &slot.attribute, &slot.action}) {
       *id = kept.id(names_.name(*id));
     }
   }
-  names_ = std::move(kept);
+  names_ = std::move(kept);  // a deque's move keeps its strings where the index views them
   namesKept_ = names_.size();
 }
 

@@ -108,12 +108,15 @@ class CallLog {
     MessageEntry::Naming naming = MessageEntry::Naming::none;
   };
 
-  void add(Slot slot);
+  // The slot the next entry goes in, empty: a new one at the back, or the oldest's once full.
+  Slot& nextSlot();
+  void mirrorLast();
   const Slot& at(std::size_t seq) const { return slots_[(head_ + seq - first_) % slots_.size()]; }
   Json entryJson(std::size_t seq) const;
   // The slots in order from slots_[0], so that the next grows at the back.
   void straighten();
-  // Drops the names no kept entry uses once they are more than twice those in use.
+  // Drops the names no kept entry uses once they are many more than those in use. Called once
+  // per turn of the ring, so its walk of the ring costs each entry a constant.
   void dropUnusedNames();
 
   std::vector<Slot> slots_;  // a ring once full: the oldest at head_
@@ -121,8 +124,11 @@ class CallLog {
   std::size_t first_ = 0;
   std::size_t limit_ = kDefaultLimit;
   InternedNames names_;
+  struct {
+    InternedNames::Id call = 0, name = 0, attribute = 0, action = 0;
+  } hints_;
   std::size_t namesKept_ = 0;  // the names in use when they were last dropped
-  std::size_t addedSinceDrop_ = 0;
+  std::size_t turned_ = 0;     // entries that replaced another since the names were last dropped
   int mirrorFd_ = -1;
 };
 

@@ -95,9 +95,9 @@ TEST(CallLogTest, EachEntryReadsBackWithItsKeysInOrder) {
   EXPECT_EQ(log.since(100), Json::array());
 }
 
-// A limited record and an unlimited one, fed the same entries (names that are new, and names
-// that recur, so that unused names are dropped along the way), with the limit moved now and
-// then: the limited one keeps exactly the latest, under their own numbers.
+// A limited record and an unlimited one, fed the same entries (names that are new, enough of
+// them for the unused ones to be dropped along the way, and names that recur), with the limit
+// moved now and then: the limited one keeps exactly the latest, under their own numbers.
 TEST(CallLogTest, TheLimitKeepsTheLatestEntriesUnderTheirOwnNumbers) {
   for (const std::size_t limit : {1u, 2u, 3u, 64u}) {
     SCOPED_TRACE(limit);
@@ -106,11 +106,13 @@ TEST(CallLogTest, TheLimitKeepsTheLatestEntriesUnderTheirOwnNumbers) {
     limited.setLimit(limit);
     std::size_t kept = limit;
     std::size_t first = 0;  // a raised limit keeps the first until the record is full again
-    for (std::size_t i = 0; i < 600; ++i) {
-      if (i == 200) limited.setLimit(kept = limit + 5);  // raised while wrapped
-      if (i == 400) limited.setLimit(kept = limit);      // lowered while full
+    for (std::size_t i = 0; i < 12000; ++i) {
+      if (i == 2000) limited.setLimit(kept = limit + 5);  // raised while wrapped
+      if (i == 4000) limited.setLimit(kept = limit);      // lowered while full
       MessageEntry entry = message("copyAttributeValue", "/children/" + std::to_string(i));
       if (i % 3 == 0) entry.name = "/children/" + std::to_string(i % 7);
+      if (i % 2 == 0) entry.attribute = "AXValue";
+      if (i % 7 == 0) entry.action = "AXPress";
       if (i % 5 == 0) {
         limited.append("processPath", Json{{"pid", i}});
         all.append("processPath", Json{{"pid", i}});
@@ -121,7 +123,8 @@ TEST(CallLogTest, TheLimitKeepsTheLatestEntriesUnderTheirOwnNumbers) {
       ASSERT_EQ(limited.next(), i + 1);
       first = std::max(first, i + 1 > kept ? i + 1 - kept : 0);
       ASSERT_EQ(limited.first(), first);
-      ASSERT_EQ(limited.since(limited.first()), all.since(limited.first())) << "after entry " << i;
+      const std::size_t from = kept < 10 || i % 50 == 0 ? first : i;  // all within a turn
+      ASSERT_EQ(limited.since(from), all.since(from)) << "after entry " << i;
     }
   }
 }

@@ -19,6 +19,12 @@ class InternedNames {
 
   // The number of the name, made on its first use. The empty name is 0.
   Id id(std::string_view name);
+  // The same, trying the hint first (a name's entries tend to come together), and leaving the
+  // answer there for the next.
+  Id id(std::string_view name, Id& hint) {
+    if (hint >= names_.size() || names_[hint] != name) hint = name.empty() ? 0 : id(name);
+    return hint;
+  }
   // REQUIRES: id came from this table since it was last cleared. Valid until then.
   std::string_view name(Id id) const { return names_[id]; }
   std::size_t size() const { return names_.size(); }
