@@ -86,7 +86,7 @@ CallLog::Slot& CallLog::nextSlot() {
   if (++turned_ >= slots_.size()) dropUnusedNames();
   Slot& oldest = slots_[head_];
   oldest = Slot();
-  head_ = (head_ + 1) % slots_.size();
+  if (++head_ == slots_.size()) head_ = 0;
   ++first_;
   return oldest;
 }
