@@ -67,7 +67,8 @@ void addElementKeys(MessageEntry::Naming naming, std::string_view name, Add&& ad
 class CallLog {
  public:
   // As many entries as a record keeps when nothing sets its limit: several times the largest
-  // record a test makes (about 135,000 entries, a walk of 192 elements), some 40 MB when full.
+  // record a test makes (about 135,000 entries, a walk of 192 elements); when full, some 40 MB
+  // of accessibility messages, or twice that of entries with fields.
   static constexpr std::size_t kDefaultLimit = 500'000;
 
   // Appends {"seq", "call", ...fields}; fields must be an object.
