@@ -1,10 +1,14 @@
 // The simulated desktop itself, on a 4000-element tree (ten windows of two groups of 200 buttons,
 // none with a scenario id but the windows and groups): one attribute read, one ranged read of 200
 // children, a set of one element key, a set outside the trees, closing a window of 400 elements,
-// and the answer to a log of 10000 entries.
+// and the answer to a log of 10000 entries. Then the record's own cost per entry over a long run,
+// with the heap it holds at the end.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +19,9 @@ namespace {
 
 using platform::AXElement;
 using platform::AXValue;
+using platform::sim::CallLog;
 using platform::sim::Json;
+using platform::sim::MessageEntry;
 using platform::sim::World;
 
 constexpr int kWindows = 10;
@@ -150,6 +156,61 @@ void BM_Log10000Entries(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Log10000Entries)->Unit(benchmark::kMillisecond);
+
+// A million entries into a fresh record (a capture step of 192 elements makes some 19,000), at
+// the default limit: per entry, the time and the heap the record holds at the end.
+constexpr int kEntries = 1'000'000;
+
+std::size_t heapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;  // small chunks and mapped ones
+}
+
+template <class Append>
+void appendEntries(benchmark::State& state, Append append) {
+  double heap = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto log = std::make_unique<CallLog>();
+    const std::size_t before = heapInUse();
+    state.ResumeTiming();
+    for (int i = 0; i < kEntries; ++i) append(*log, i);
+    state.PauseTiming();
+    heap = static_cast<double>(heapInUse() - before);
+    log.reset();
+    state.ResumeTiming();
+  }
+  state.counters["per entry"] = benchmark::Counter(
+      kEntries, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["heap bytes per entry"] = heap / kEntries;
+}
+
+// What a capture step records most: one attribute read of an element named by its place.
+void BM_RecordAttributeReads(benchmark::State& state) {
+  static constexpr std::array<const char*, 6> kAttributes = {
+      "AXRole", "AXSubrole", "AXTitle", "AXValue", "AXDescription", "AXRoleDescription"};
+  std::vector<std::string> paths;
+  for (int i = 0; i < 192; ++i) paths.push_back("/children/0/children/" + std::to_string(i));
+  appendEntries(state, [&](CallLog& log, int i) {
+    MessageEntry entry;
+    entry.call = "copyAttributeValue";
+    entry.pid = 4242;
+    entry.naming = MessageEntry::Naming::path;
+    entry.name = paths[static_cast<std::size_t>(i / 6 % 192)];
+    entry.attribute = kAttributes[static_cast<std::size_t>(i % 6)];
+    entry.error = 0;
+    log.append(std::move(entry));
+  });
+}
+BENCHMARK(BM_RecordAttributeReads)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A call recorded with fields of its own, as most of the other platform calls are.
+void BM_RecordCallsWithFields(benchmark::State& state) {
+  appendEntries(state, [](CallLog& log, int i) {
+    log.append("processBsdInfo", Json{{"pid", 4242 + i % 8}});
+  });
+}
+BENCHMARK(BM_RecordCallsWithFields)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -53,19 +53,9 @@ Json elementKeys(const WorldState& s, const AXElement& element) {
   sim::MessageEntry entry;
   sim::nameElement(s, *element.handle(), entry);
   Json keys{{"pid", entry.pid}};
-  switch (entry.naming) {
-    case sim::MessageEntry::Naming::element:
-      keys["element"] = entry.name;
-      break;
-    case sim::MessageEntry::Naming::path:
-      keys["path"] = entry.name;
-      break;
-    case sim::MessageEntry::Naming::nowhere:
-      keys["path"] = nullptr;
-      break;
-    case sim::MessageEntry::Naming::none:
-      break;
-  }
+  sim::addElementKeys(entry.naming, entry.name, [&](std::string_view key, Json value) {
+    keys[std::string(key)] = std::move(value);
+  });
   return keys;
 }
 

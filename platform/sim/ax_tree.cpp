@@ -227,20 +227,19 @@ void nameElement(const WorldState& state, AXElement::Handle& handle, MessageEntr
   }
   AXNode node;
   if (locateElement(state, handle, node) == kAXErrorSuccess) {
-    if (const std::string* id = ElementTree::idOf(*node.node)) {
-      handle.name = *id;
-      handle.placed = false;
-    } else {
-      handle.name = node.app->ui->path(node.index);
-      handle.placed = true;
-    }
+    const std::string* id = ElementTree::idOf(*node.node);
+    entry.name = id ? *id : node.app->ui->path(node.index);
+    // Mostly the same name again: the handle's copy is kept then.
+    if (handle.name != entry.name) handle.name = entry.name;
+    handle.placed = !id;
+  } else {
+    entry.name = handle.name;
   }
   if (handle.name.empty()) {
     entry.naming = MessageEntry::Naming::nowhere;
     return;
   }
   entry.naming = handle.placed ? MessageEntry::Naming::path : MessageEntry::Naming::element;
-  entry.name = handle.name;
 }
 
 AXError attributeValue(const WorldState& state, const AXNode& n, std::string_view attribute,

@@ -211,5 +211,44 @@ TEST(ControlServer, AtTheProgramsEndSendsTheAnswersOnTheirWayAndStartsNoMoreComm
   EXPECT_EQ(world.dump()["windows"].size(), 2u) << "a refused command changed the world";
 }
 
+// A log from entries the record no longer keeps is refused, over the socket as through the C++
+// API, rather than answered with a gap; from the first kept on it answers as ever.
+TEST(ControlServer, ALogFromEntriesNoLongerKeptIsRefused) {
+  const std::string path = socketPath("trimmed");
+  World world;
+  world.limitRecord(2);
+  const auto threeCalls = [&] {
+    for (int pid = 1; pid <= 3; ++pid) {
+      world.perform({"runningApplication", Json{{"pid", pid}}, pid}, [](WorldState&, Json&) {});
+    }
+  };
+  threeCalls();
+  ControlServer server(world, path);
+  Client client(path);
+  ASSERT_TRUE(client.connected());
+  const Json refused = Json::parse(
+      R"({"ok": false, "error": "log: entries 0 to 0 are no longer kept (the record keeps the )"
+      R"(latest 2); the first kept is 1"})");
+  client.send(R"({"op": "log"})"
+              "\n"
+              R"({"op": "log", "since": 1})"
+              "\n"
+              R"({"op": "log", "since": 3})"
+              "\n");
+  EXPECT_EQ(client.answer(), refused);
+  EXPECT_EQ(client.answer(), Json::parse(R"({"ok": true, "entries": [
+                                 {"seq": 1, "call": "runningApplication", "pid": 2},
+                                 {"seq": 2, "call": "runningApplication", "pid": 3}], "next": 3})"));
+  EXPECT_EQ(client.answer(), Json::parse(R"({"ok": true, "entries": [], "next": 3})"));
+  EXPECT_EQ(world.execute(Json{{"op", "log"}, {"since", 0}}), refused);
+
+  // A scenario starts the record again, under the same limit.
+  world.load(Json::object());
+  EXPECT_EQ(world.execute(Json{{"op", "log"}}),
+            Json::parse(R"({"ok": true, "entries": [], "next": 0})"));
+  threeCalls();
+  EXPECT_EQ(world.execute(Json{{"op", "log"}}), refused);
+}
+
 }  // namespace
 }  // namespace platform::sim

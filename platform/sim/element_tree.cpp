@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 
 #include "platform/sim/commands.h"
 #include "platform/sim/scenario.h"
@@ -177,12 +178,27 @@ bool ElementTree::within(NodeIndex node, NodeIndex ancestor) const {
 }
 
 std::string ElementTree::path(NodeIndex index) const {
-  std::vector<std::uint32_t> places;
-  for (; index != kRoot; index = nodes_[index].parent) places.push_back(nodes_[index].place);
-  std::string path;
-  for (auto place = places.rbegin(); place != places.rend(); ++place) {
-    path += "/children/";
-    path += std::to_string(*place);
+  // Every message to an element unnamed by the scenario records it: written from the leaf up,
+  // into one string of the right size.
+  static constexpr std::string_view kStep = "/children/";
+  const auto digits = [](std::uint32_t n) {
+    std::size_t count = 1;
+    while (n >= 10) n /= 10, ++count;
+    return count;
+  };
+  std::size_t end = 0;
+  for (NodeIndex i = index; i != kRoot; i = nodes_[i].parent) {
+    end += kStep.size() + digits(nodes_[i].place);
+  }
+  std::string path(end, '\0');
+  for (NodeIndex i = index; i != kRoot; i = nodes_[i].parent) {
+    std::uint32_t place = nodes_[i].place;
+    do {
+      path[--end] = static_cast<char>('0' + place % 10);
+      place /= 10;
+    } while (place);
+    end -= kStep.size();
+    kStep.copy(path.data() + end, kStep.size());
   }
   return path;
 }

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -66,6 +67,17 @@ void loadScenario(const std::string& path) {
   }
 }
 
+// A count of entries: decimal digits only, from 1.
+std::size_t recordLimit(const std::string& text) {
+  std::size_t entries = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), entries);
+  if (error != std::errc() || end != text.data() + text.size() || entries == 0) {
+    failStartup("SIMDESK_RECORD_LIMIT must be a whole number of entries from 1, not \"" + text +
+                "\"");
+  }
+  return entries;
+}
+
 }  // namespace
 
 void initialize() {
@@ -79,6 +91,8 @@ void initialize() {
     if (fd < 0) failStartup(std::string("cannot write the record to ") + record);
     sim::World::shared().mirrorRecord(fd);  // open until the process ends
   }
+  const char* limit = std::getenv("SIMDESK_RECORD_LIMIT");
+  if (limit && *limit) sim::World::shared().limitRecord(recordLimit(limit));
   const char* control = std::getenv("SIMDESK_CONTROL");
   if (control && *control) {
     try {

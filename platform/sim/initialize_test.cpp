@@ -93,14 +93,20 @@ TEST_F(InitializeDeathTest, EndsWithStatus70WhenTheDesktopCannotBeSetUp) {
     const char* scenarioName;
     const char* scenario;  // nullptr: the file does not exist
     const char* control;
+    const char* recordLimit;
     const char* message;
   } cases[] = {
-      {"deep.json", deep.c_str(), nullptr, "deep.json nests deeper than 512 levels"},
-      {"missing.json", nullptr, nullptr, "simdesk: cannot read scenario"},
-      {"bad.json", "{\"windows\": [", nullptr, "is not JSON"},
-      {"typo.json", R"({"windw": []})", nullptr, "typo.json: /windw: unknown key"},
-      {nullptr, nullptr, "/nonexistent-dir/simdesk.sock",
+      {"deep.json", deep.c_str(), nullptr, nullptr, "deep.json nests deeper than 512 levels"},
+      {"missing.json", nullptr, nullptr, nullptr, "simdesk: cannot read scenario"},
+      {"bad.json", "{\"windows\": [", nullptr, nullptr, "is not JSON"},
+      {"typo.json", R"({"windw": []})", nullptr, nullptr, "typo.json: /windw: unknown key"},
+      {nullptr, nullptr, "/nonexistent-dir/simdesk.sock", nullptr,
        "simdesk: control socket /nonexistent-dir/simdesk.sock"},
+      {nullptr, nullptr, nullptr, "0",
+       "simdesk: SIMDESK_RECORD_LIMIT must be a whole number of entries from 1, not \"0\""},
+      {nullptr, nullptr, nullptr, "-1", "SIMDESK_RECORD_LIMIT must be"},
+      {nullptr, nullptr, nullptr, "12x", "SIMDESK_RECORD_LIMIT must be"},
+      {nullptr, nullptr, nullptr, "99999999999999999999999", "SIMDESK_RECORD_LIMIT must be"},
   };
   for (const auto& c : cases) {
     EXPECT_EXIT(
@@ -109,10 +115,44 @@ TEST_F(InitializeDeathTest, EndsWithStatus70WhenTheDesktopCannotBeSetUp) {
             setenv("SIMDESK_SCENARIO", childFile(c.scenarioName, c.scenario).c_str(), 1);
           }
           if (c.control) setenv("SIMDESK_CONTROL", c.control, 1);
+          if (c.recordLimit) setenv("SIMDESK_RECORD_LIMIT", c.recordLimit, 1);
           initialize();
         },
         ::testing::ExitedWithCode(70), c.message);
   }
+}
+
+// Past its limit the record answers only for the entries it keeps, and the mirror file still
+// has every entry, byte for byte as the log gave it.
+TEST_F(InitializeDeathTest, TheRecordKeepsItsLimitAndTheMirrorFileEveryEntry) {
+  EXPECT_EXIT(
+      {
+        const std::string control = childFile("limit.sock", nullptr);
+        const std::string record = childFile("record.jsonl", nullptr);
+        setenv("SIMDESK_CONTROL", control.c_str(), 1);
+        setenv("SIMDESK_RECORD", record.c_str(), 1);
+        setenv("SIMDESK_RECORD_LIMIT", "2", 1);
+        initialize();
+        for (int i = 0; i < 5; ++i) copyWindowInfo(windowlist::kAll, 0);
+        const sim::Json refused = sim::Json::parse(ask(control, "{\"op\":\"log\"}\n"));
+        const std::size_t next =
+            sim::Json::parse(ask(control, "{\"op\":\"log\",\"since\":99}\n"))["next"];
+        const sim::Json kept = sim::Json::parse(ask(
+            control, "{\"op\":\"log\",\"since\":" + std::to_string(next - 2) + "}\n"))["entries"];
+        std::vector<std::string> lines;
+        std::ifstream in(record);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        bool numbered = lines.size() == next;
+        for (std::size_t i = 0; numbered && i < lines.size(); ++i) {
+          numbered = sim::Json::parse(lines[i])["seq"] == i;
+        }
+        const bool same = numbered && kept.size() == 2 && lines[next - 2] == kept[0].dump() &&
+                          lines[next - 1] == kept[1].dump();
+        std::fprintf(stderr, "next>=5:%d refused:%s numbered=%d same=%d\n", next >= 5,
+                     refused.value("error", "").substr(0, 17).c_str(), numbered, same);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "next>=5:1 refused:log: entries 0 to numbered=1 same=1");
 }
 
 }  // namespace

@@ -104,7 +104,15 @@ Json World::execute(const Json& json) {
             },
             [&](const LogCommand& log) {
               std::lock_guard lock(mutex_);
-              return Json{{"ok", true}, {"entries", log_.since(log.since)}, {"next", log_.size()}};
+              if (log.since < log_.first()) {
+                // A gap would look like calls that were never made.
+                return notOk("log: entries " + std::to_string(log.since) + " to " +
+                             std::to_string(log_.first() - 1) +
+                             " are no longer kept (the record keeps the latest " +
+                             std::to_string(log_.limit()) + "); the first kept is " +
+                             std::to_string(log_.first()));
+              }
+              return Json{{"ok", true}, {"entries", log_.since(log.since)}, {"next", log_.next()}};
             },
             [&](const AdvanceCommand& advance) {
               advanceClocks(advance.seconds);

@@ -51,6 +51,13 @@ class World {
     log_.mirrorTo(fd);
   }
 
+  // Keeps the latest entries of the record, at most that many (>= 1), from now on: the oldest
+  // go first, and a log from an index no longer kept is refused. Loading a scenario keeps it.
+  void limitRecord(std::size_t entries) {
+    std::lock_guard lock(mutex_);
+    log_.setLimit(entries);
+  }
+
   // The scenario form of the world now, with "self" (this program, output only) and "panels".
   Json dump() const;
 
@@ -78,10 +85,10 @@ class World {
         [&](WorldState& s, CallLog& log) {
           if constexpr (std::is_void_v<std::invoke_result_t<Body&, WorldState&, Json&>>) {
             body(s, call.args);
-            if (call.logged) log.append(std::move(call.name), std::move(call.args));
+            if (call.logged) log.append(call.name, std::move(call.args));
           } else {
             auto result = body(s, call.args);
-            if (call.logged) log.append(std::move(call.name), std::move(call.args));
+            if (call.logged) log.append(call.name, std::move(call.args));
             return result;
           }
         });
