@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drevon/history/history_pipe_test_support.h"
@@ -24,7 +27,8 @@ struct InteractionHistoryProbe {
     return std::unique_ptr<InteractionHistory>(new InteractionHistory());
   }
 
-  static bool offer(InteractionHistory& history, int number) {
+  static bool offer(
+      InteractionHistory& history, int number, HistoryPipe::Completion completion = [](bool) {}) {
     bool queued = false;
     history.captureLane_.sync([&] {
       std::shared_ptr<HistoryLease> lease;
@@ -38,7 +42,7 @@ struct InteractionHistoryProbe {
       const common::Json event{
           {"event",
            {{"type", "activity-record"}, {"epoch", lease->epoch()}, {"record", {{"n", number}}}}}};
-      queued = pipe->enqueue(event, lease, std::nullopt, [](bool) {});
+      queued = pipe->enqueue(event, lease, std::nullopt, std::move(completion));
       if (!queued) history.lose(lease, true);
     });
     return queued;
@@ -150,9 +154,13 @@ TEST_F(InteractionHistoryLossTest, AStalledReaderMakesLaterStatusFramesCountTheR
   EXPECT_EQ(caught.statuses, std::vector<std::string>{statusFrame("e1", "observing", 4)});
   EXPECT_EQ(caught.records, recordFrames("e1", 0, 15));
 
-  // Drained, the pipe takes records again; the loss stays counted for this configuration.
-  EXPECT_EQ(offer(16, 16), std::vector<bool>{true});
+  // Drained, the pipe takes records again; the loss stays counted for this configuration. The
+  // record is still pending after the test has read it, until the pipe has run its completion.
+  const auto written = std::make_shared<std::promise<void>>();
+  EXPECT_TRUE(
+      InteractionHistoryProbe::offer(*history_, 16, [written](bool) { written->set_value(); }));
   EXPECT_EQ(ends_.readLine(), recordFrame("e1", 16));
+  ASSERT_EQ(written->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   filler = ends_.stall();
   expected.resize(HistoryPipe::kMaxPendingRecords + 2, false);
   EXPECT_EQ(offer(17, 34), expected);
