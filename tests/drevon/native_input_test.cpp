@@ -311,9 +311,10 @@ TEST(NativeInputTest, TheEndOfInputWaitsForAQuarantinedTargetToGoInactive) {
       agent.refusal("unsupported",
                     "Keyboard protection retained after unsafe cleanup; target quarantined"));
   agent.drevon.closeStdin();
-  // Still waiting: the protection's "safe" comes only once Notes is inactive.
+  // Still waiting: the protection's "safe" comes only once Notes is inactive, and the program
+  // may end before the advance that hastens its next look is answered.
   agent.drevon.control(setCommand("/apps/4242/localFocus/frontmost", false));
-  agent.drevon.advance(0.05);
+  agent.drevon.advanceUnlessEnded(0.05);
   EXPECT_EQ(agent.drevon.readLine().value_or(""),
             R"({"event":{"state":"safe","type":"input-protection"}})");
   const std::optional<int> status = agent.drevon.waitExit();
