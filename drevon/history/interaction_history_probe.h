@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "common/json.h"
 #include "drevon/history/interaction_history.h"
@@ -19,7 +20,8 @@ struct InteractionHistoryProbe {
 
   // Queues a record on the pipe under the current lease, a refusal handed to the loss
   // accounting.
-  static bool offer(InteractionHistory& history, int number) {
+  static bool offer(
+      InteractionHistory& history, int number, HistoryPipe::Completion completion = [](bool) {}) {
     bool queued = false;
     history.captureLane_.sync([&] {
       std::shared_ptr<HistoryLease> lease;
@@ -33,7 +35,7 @@ struct InteractionHistoryProbe {
       const common::Json event{
           {"event",
            {{"type", "activity-record"}, {"epoch", lease->epoch()}, {"record", {{"n", number}}}}}};
-      queued = pipe->enqueue(event, lease, std::nullopt, [](bool) {});
+      queued = pipe->enqueue(event, lease, std::nullopt, std::move(completion));
       if (!queued) history.lose(lease, true);
     });
     return queued;

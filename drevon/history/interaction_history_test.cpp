@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drevon/history/history_pipe_test_support.h"
@@ -111,9 +114,13 @@ TEST_F(InteractionHistoryLossTest, AStalledReaderMakesLaterStatusFramesCountTheR
   EXPECT_EQ(caught.statuses, std::vector<std::string>{statusFrame("e1", "observing", 4)});
   EXPECT_EQ(caught.records, recordFrames("e1", 0, 15));
 
-  // Drained, the pipe takes records again; the loss stays counted for this configuration.
-  EXPECT_EQ(offer(16, 16), std::vector<bool>{true});
+  // Drained, the pipe takes records again; the loss stays counted for this configuration. The
+  // record is still pending after the test has read it, until the pipe has run its completion.
+  const auto written = std::make_shared<std::promise<void>>();
+  EXPECT_TRUE(
+      InteractionHistoryProbe::offer(*history_, 16, [written](bool) { written->set_value(); }));
   EXPECT_EQ(ends_.readLine(), recordFrame("e1", 16));
+  ASSERT_EQ(written->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   filler = ends_.stall();
   expected.resize(HistoryPipe::kMaxPendingRecords + 2, false);
   EXPECT_EQ(offer(17, 34), expected);

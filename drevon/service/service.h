@@ -30,7 +30,7 @@
 
 namespace drevon {
 
-class Service : public SharedState, public std::enable_shared_from_this<Service> {
+class Service final : public SharedState, public std::enable_shared_from_this<Service> {
  public:
   struct Options {
     int outputFd = 1;

@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "platform/queue.h"
 #include "platform/run_loop.h"
+#include "platform/sim/runtime/runtime_test_support.h"
 #include "platform/sim/world.h"
 #include "platform/workspace.h"
 
@@ -50,7 +51,22 @@ class SessionTableTest : public ::testing::Test {
   }
   ~SessionTableTest() override {
     service_.reset();
+    // A shown session's preview asks the desktop for its content on a queue of its own, which
+    // may outlast the service: the request lands in this test's record, never the next one's.
+    EXPECT_TRUE(platform::sim::runtime::testing::eventually([this] {
+      std::size_t requests = 0;
+      const Json log = platform::sim::World::shared().execute(Json{{"op", "log"}});
+      for (const Json& entry : log["entries"])
+        requests += entry["call"] == "SCShareableContent.get";
+      return requests >= shown_;
+    }));
     std::fclose(file_);
+  }
+
+  // Shows the session's overlay, whose preview starts at once.
+  void show(const std::shared_ptr<Session>& session) {
+    service_->presentation.show(session);
+    ++shown_;
   }
 
   std::shared_ptr<Session> list(const std::string& owner) {
@@ -115,6 +131,7 @@ class SessionTableTest : public ::testing::Test {
 
   std::FILE* file_;
   off_t offset_ = 0;
+  std::size_t shown_ = 0;
   std::atomic<int> terminations_{0};
   std::shared_ptr<Service> service_;
 };
@@ -276,7 +293,7 @@ TEST_F(SessionTableTest, EveryWayOutOfTheTableHidesTheOverlayOfTheSession) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto session = list("t");
-    service_->presentation.show(session);
+    show(session);
     if (c.cancelledFirst) session->cancel(false);
     c.end(*this, session);
     drainMainQueue();
@@ -292,7 +309,7 @@ TEST_F(SessionTableTest, OverlayStopStopsTheShownSessionsThreadAsAHuman) {
   auto other = list("u");
   service_->presentation.setStopCallback(
       [this](const std::shared_ptr<Session>& session) { humanStopped(*service_, session); });
-  service_->presentation.show(b);
+  show(b);
   service_->presentation.stopClicked();
   drainMainQueue();
   EXPECT_EQ(service_->presentation.activeSession(), nullptr);

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 
 #include "common/json.h"
+#include "platform/sim/clock_control.h"
 #include "platform/sim/control_server.h"
 #include "platform/sim/panel_state.h"
 #include "platform/sim/runtime_init.h"
@@ -82,6 +83,12 @@ std::size_t recordLimit(const std::string& text) {
 
 void initialize() {
   sim::initializeRuntime();
+  // Held before the program's first timer, so that none comes due before a test's first advance.
+  const char* clocks = std::getenv("SIMDESK_CLOCKS");
+  if (clocks && *clocks) {
+    if (std::string(clocks) != "held") failStartup("SIMDESK_CLOCKS must be \"held\"");
+    sim::holdClocks(true);
+  }
   const char* scenario = std::getenv("SIMDESK_SCENARIO");
   if (scenario && *scenario) loadScenario(scenario);
   sim::World::shared();  // made here, on the main thread, when no scenario was given

@@ -6,12 +6,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/sim/world.h"
 #include "platform/window_list.h"
 
@@ -82,6 +84,25 @@ TEST_F(InitializeDeathTest, LoadsTheScenarioAndListensBeforeReturning) {
       ::testing::ExitedWithCode(0), "loaded=1 answered=1");
 }
 
+// Held from the start, the clocks stand still while real time runs, and move by an advance alone.
+TEST_F(InitializeDeathTest, ClocksHeldFromTheStartMoveOnlyByAdvances) {
+  EXPECT_EXIT(
+      {
+        setenv("SIMDESK_CLOCKS", "held", 1);
+        initialize();
+        const std::uint64_t start = uptimeNanoseconds();
+        const auto real = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - real < std::chrono::milliseconds(20)) {
+        }
+        const std::uint64_t still = uptimeNanoseconds();
+        sim::World::shared().execute(sim::Json{{"op", "advance"}, {"seconds", 1}});
+        std::fprintf(stderr, "still=%d advanced=%d\n", still == start,
+                     uptimeNanoseconds() - start == 1'000'000'000);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "still=1 advanced=1");
+}
+
 TEST_F(InitializeDeathTest, EndsWithStatus70WhenTheDesktopCannotBeSetUp) {
   // An element tree nested past the parser's depth limit, which reading would walk recursively.
   std::string deep = R"({"apps": [{"pid": 1, "ui": )";
@@ -94,19 +115,24 @@ TEST_F(InitializeDeathTest, EndsWithStatus70WhenTheDesktopCannotBeSetUp) {
     const char* scenario;  // nullptr: the file does not exist
     const char* control;
     const char* recordLimit;
+    const char* clocks;
     const char* message;
   } cases[] = {
-      {"deep.json", deep.c_str(), nullptr, nullptr, "deep.json nests deeper than 512 levels"},
-      {"missing.json", nullptr, nullptr, nullptr, "simdesk: cannot read scenario"},
-      {"bad.json", "{\"windows\": [", nullptr, nullptr, "is not JSON"},
-      {"typo.json", R"({"windw": []})", nullptr, nullptr, "typo.json: /windw: unknown key"},
-      {nullptr, nullptr, "/nonexistent-dir/simdesk.sock", nullptr,
+      {"deep.json", deep.c_str(), nullptr, nullptr, nullptr,
+       "deep.json nests deeper than 512 levels"},
+      {"missing.json", nullptr, nullptr, nullptr, nullptr, "simdesk: cannot read scenario"},
+      {"bad.json", "{\"windows\": [", nullptr, nullptr, nullptr, "is not JSON"},
+      {"typo.json", R"({"windw": []})", nullptr, nullptr, nullptr,
+       "typo.json: /windw: unknown key"},
+      {nullptr, nullptr, "/nonexistent-dir/simdesk.sock", nullptr, nullptr,
        "simdesk: control socket /nonexistent-dir/simdesk.sock"},
-      {nullptr, nullptr, nullptr, "0",
+      {nullptr, nullptr, nullptr, "0", nullptr,
        "simdesk: SIMDESK_RECORD_LIMIT must be a whole number of entries from 1, not \"0\""},
-      {nullptr, nullptr, nullptr, "-1", "SIMDESK_RECORD_LIMIT must be"},
-      {nullptr, nullptr, nullptr, "12x", "SIMDESK_RECORD_LIMIT must be"},
-      {nullptr, nullptr, nullptr, "99999999999999999999999", "SIMDESK_RECORD_LIMIT must be"},
+      {nullptr, nullptr, nullptr, "-1", nullptr, "SIMDESK_RECORD_LIMIT must be"},
+      {nullptr, nullptr, nullptr, "12x", nullptr, "SIMDESK_RECORD_LIMIT must be"},
+      {nullptr, nullptr, nullptr, "99999999999999999999999", nullptr,
+       "SIMDESK_RECORD_LIMIT must be"},
+      {nullptr, nullptr, nullptr, nullptr, "stopped", "simdesk: SIMDESK_CLOCKS must be \"held\""},
   };
   for (const auto& c : cases) {
     EXPECT_EXIT(
@@ -116,6 +142,7 @@ TEST_F(InitializeDeathTest, EndsWithStatus70WhenTheDesktopCannotBeSetUp) {
           }
           if (c.control) setenv("SIMDESK_CONTROL", c.control, 1);
           if (c.recordLimit) setenv("SIMDESK_RECORD_LIMIT", c.recordLimit, 1);
+          if (c.clocks) setenv("SIMDESK_CLOCKS", c.clocks, 1);
           initialize();
         },
         ::testing::ExitedWithCode(70), c.message);

@@ -65,7 +65,7 @@ TEST_F(PanelInputTest, KeyDownsPassTheMonitorsInOrderUntilOneSwallowsThem) {
     seen.push_back("first " + std::to_string(e.keyCode) + e.characters);
     return e.keyCode != 53;
   });
-  addLocalKeyDownMonitor([&](const KeyDownEvent& e) {
+  const LocalMonitorId second = addLocalKeyDownMonitor([&](const KeyDownEvent& e) {
     seen.push_back("second " + std::to_string(e.keyCode));
     return true;
   });
@@ -80,6 +80,8 @@ TEST_F(PanelInputTest, KeyDownsPassTheMonitorsInOrderUntilOneSwallowsThem) {
   EXPECT_EQ(run(keyDown(id, 53)), Json({{"ok", true}}));
   EXPECT_EQ(seen.back(), "second 53");
   EXPECT_EQ(lastEntry("panelKeyDown")["swallowed"], false);
+  // Monitors belong to the process, not to a world a load replaces.
+  removeLocalMonitor(second);
 
   panel->orderOut();
   EXPECT_EQ(run(keyDown(id, 53))["error"], "panelEvent: panel " + id.dump() + " is not visible");
@@ -193,7 +195,8 @@ TEST_F(PanelInputTest, ADragOffersItsPromisedTypesAndEndsWithAnAllowedOperation)
   EXPECT_EQ(run(mouseDown(id, 10, 20))["ok"], true);
   drainMainQueue();
   EXPECT_EQ(events, (std::vector<std::string>{"mask outside", "begin 310,420"}));
-  Json drag = World::shared().dump()["drags"][0];
+  // The process's drags are listed oldest first, with those of earlier worlds.
+  Json drag = World::shared().dump()["drags"].back();
   EXPECT_EQ(drag["operations"], Json({"copy", "link"}));
   EXPECT_EQ(drag["animatesToStartingPositionsOnCancelOrFail"], true);
   EXPECT_EQ(drag["ended"], false);
@@ -204,7 +207,7 @@ TEST_F(PanelInputTest, ADragOffersItsPromisedTypesAndEndsWithAnAllowedOperation)
             Json({{"ok", true}, {"operation", "link"}, {"data", {nullptr, "file:///A.app/"}}}));
   EXPECT_EQ(events.back(), "ended 2");
   EXPECT_EQ(events[events.size() - 2], std::string("provide ") + kPasteboardTypeFileURL);
-  EXPECT_EQ(World::shared().dump()["drags"][0]["operation"], "link");
+  EXPECT_EQ(World::shared().dump()["drags"].back()["operation"], "link");
 
   // An operation the source does not allow ends the drag with none.
   EXPECT_EQ(run(mouseDown(id, 10, 20))["ok"], true);

@@ -36,7 +36,12 @@ class GrantCoachTest : public ::testing::Test {
                     [this] { calls_.push_back(visible() ? "closed, shown" : "closed, hidden"); });
   }
   static Json run(const Json& command) { return World::shared().execute(command); }
-  static bool visible() { return World::shared().dump()["panels"][0]["visible"] == true; }
+  // The guide's panel: the newest, as panels made before in this process keep their ids.
+  static Json panel() {
+    const Json panels = World::shared().dump()["panels"];
+    return panels.empty() ? Json::object() : panels.back();
+  }
+  static bool visible() { return panel()["visible"] == true; }
   static void drainMainQueue() {
     platform::mainQueue().async([] { platform::RunLoop::main().stop(); });
     platform::RunLoop::main().run();
@@ -49,9 +54,11 @@ class GrantCoachTest : public ::testing::Test {
   }
   // Escape in the guide's panel; whether a monitor swallowed it.
   static bool escape() {
-    EXPECT_EQ(
-        run(Json{{"op", "panelEvent"}, {"id", 1}, {"type", "keyDown"}, {"keyCode", 53}})["ok"],
-        true);
+    EXPECT_EQ(run(Json{{"op", "panelEvent"},
+                       {"id", panel()["id"]},
+                       {"type", "keyDown"},
+                       {"keyCode", 53}})["ok"],
+              true);
     Json last;
     const Json log = run(Json{{"op", "log"}});
     for (const Json& entry : log["entries"]) {

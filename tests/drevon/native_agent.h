@@ -111,22 +111,27 @@ inline void expectStampedForTheWindow(const Json& event) {
   for (int number : {51, 91, 92}) EXPECT_EQ(field(event, number), 77) << event.dump();
 }
 
-// Stops the session while the nth event posted to Notes for the action is on its way; answers
-// the events posted to Notes from the action on once both replies are in.
-inline std::vector<Json> stopWhilePosting(Agent& agent, int nth, const Json& action) {
+// Stops the session between two steps of the action, whatever the machine's speed: once the nth
+// event posted to Notes is on its way, the action's next call `held` about Notes waits until the
+// stop has been answered. `held` must be a call the action makes outside the session's lock, or
+// the stop could not land. Answers the events posted to Notes from the action on once both
+// replies are in.
+inline std::vector<Json> stopAfterPosting(Agent& agent, int nth, std::string_view held,
+                                          const Json& action) {
+  // Longer than any of the harness's reads waits, so that only the advance below ends it.
+  constexpr double kHold = 30;
   const std::int64_t since = agent.drevon.logSize();
-  agent.drevon.hook(Json{{"call", "postEventToPid"}, {"pid", 4242}, {"nth", nth}}, Json::array(),
-                    5);
+  const Json holdNext{{"op", "hook"}, {"when", {{"call", held}, {"pid", 4242}}}, {"delay", kHold}};
+  agent.drevon.hook(Json{{"call", "postEventToPid"}, {"pid", 4242}, {"nth", nth}},
+                    Json::array({holdNext}));
   agent.send(action);
-  EXPECT_TRUE(
-      agent.drevon.waitForLog([](const Json& e) { return e.value("call", "") == "hook"; }, since));
+  EXPECT_TRUE(agent.drevon.waitForLog(
+      [](const Json& e) { return e.value("call", "") == "hook" && e.contains("delay"); }, since));
   agent.drevon.writeLine(request("s", "t", Json{{"method", "stop"}, {"sessionId", agent.session}}));
-  agent.drevon.advance(5);
-  std::vector<std::string> replies = {agent.reply(), agent.reply()};
-  std::sort(replies.begin(), replies.end());
-  EXPECT_EQ(replies[0], agent.refusal("cancelled", "Session stopped"));
-  EXPECT_EQ(replies[1],
+  EXPECT_EQ(agent.reply(),
             resultReply("s", "stop", "{\"stoppedSessionIds\":[\"" + agent.session + "\"]}"));
+  agent.drevon.advance(kHold);
+  EXPECT_EQ(agent.reply(), agent.refusal("cancelled", "Session stopped"));
   return agent.postedToNotes(since);
 }
 

@@ -248,20 +248,16 @@ TEST(NativeInputTest, ADragPressesMovesInStepsAndReleasesAtItsEnd) {
   }
 }
 
-// A stop while the fourth event of a long text is being posted: the text ends there and every
-// key-down has its key-up.
+// A stop between the key-down and the key-up of a long text's second chunk: the key-up still
+// goes out, and the text ends there.
 TEST(NativeInputTest, AStopWhileTypingLeavesEveryKeyDownWithItsKeyUp) {
   Agent agent;
   const std::vector<Json> keys =
-      agentEvents(stopWhilePosting(agent, 4,
+      agentEvents(stopAfterPosting(agent, 4, "processBsdInfo",
                                    Json{{"type", "type"},
                                         {"target", agent.element("AXTextField")},
                                         {"text", std::string(4000, 'x')}}));
-  ASSERT_FALSE(keys.empty());
-  ASSERT_EQ(keys.size() % 2, 0u);
-  // The stop reaches the session while the held post is let go; the long text (200 chunks, 2 s
-  // of pauses) leaves it ample time on a loaded machine.
-  EXPECT_LT(keys.size(), 400u);
+  ASSERT_EQ(keys.size(), 4u);
   for (std::size_t i = 0; i < keys.size(); i += 2) {
     EXPECT_EQ(keys[i].value("type", 0), 10);
     EXPECT_EQ(keys[i + 1].value("type", 0), 11);
@@ -315,9 +311,10 @@ TEST(NativeInputTest, TheEndOfInputWaitsForAQuarantinedTargetToGoInactive) {
       agent.refusal("unsupported",
                     "Keyboard protection retained after unsafe cleanup; target quarantined"));
   agent.drevon.closeStdin();
-  // Still waiting: the protection's "safe" comes only once Notes is inactive.
+  // Still waiting: the protection's "safe" comes only once Notes is inactive, and the program
+  // may end before the advance that hastens its next look is answered.
   agent.drevon.control(setCommand("/apps/4242/localFocus/frontmost", false));
-  agent.drevon.advance(0.05);
+  agent.drevon.advanceUnlessEnded(0.05);
   EXPECT_EQ(agent.drevon.readLine().value_or(""),
             R"({"event":{"state":"safe","type":"input-protection"}})");
   const std::optional<int> status = agent.drevon.waitExit();

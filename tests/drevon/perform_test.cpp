@@ -482,9 +482,10 @@ TEST(PerformTest, TheEndWaitsUntilARetainedProtectionIsSafe) {
   // End of input: the program waits; its "safe" below, written only once the key focus is
   // back, shows it had not ended.
   actor.drevon.closeStdin();
-  // The key focus back with the victim: the next look finds it safe.
+  // The key focus back with the victim: the next look finds it safe, and the program may end
+  // before the advance that hastens that look is answered.
   actor.drevon.control(setCommand("/foreground/keyFocusPid", 4343));
-  actor.drevon.advance(0.05);
+  actor.drevon.advanceUnlessEnded(0.05);
   EXPECT_EQ(actor.drevon.readLine().value_or(""), kProtectionSafe);
   const std::optional<int> status = actor.drevon.waitExit();
   ASSERT_TRUE(status.has_value()) << "still running";

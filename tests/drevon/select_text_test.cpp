@@ -142,12 +142,15 @@ TEST(SelectTextTest, AChangeOrAStopBetweenTheStepsWritesNothing) {
       changed.refusal("stale-snapshot", "Selection text changed before mutation; observe again"));
   EXPECT_FALSE(changed.rangeWritten(since));
 
-  // The stop comes while the focusing click goes out, once the target is active.
+  // The stop comes once the target is active and the focusing click has gone out, while the
+  // action reads whether the field has the focus.
   Selector stopped("one two one");
   stopped.drevon.control(setCommand("/elements/notes/attributes", Json::object()));
   stopped.observe();
   since = stopped.drevon.logSize();
-  stopWhilePosting(stopped, 2, stopped.select(Json{{"text", "two"}}));
+  const std::vector<Json> clicks = agentEvents(
+      stopAfterPosting(stopped, 2, "copyAttributeValue", stopped.select(Json{{"text", "two"}})));
+  EXPECT_EQ(clicks.size(), 2u);
   EXPECT_FALSE(stopped.rangeWritten(since));
   EXPECT_EQ(stopped.range(), Json());
 }

@@ -109,6 +109,7 @@ Program::Program(ProgramOptions options) {
   const std::string controlPath = directory_ + "/control";
   if (options.control) environment["SIMDESK_CONTROL"] = controlPath;
   if (options.record) environment["SIMDESK_RECORD"] = directory_ + "/record.jsonl";
+  if (options.heldClocks) environment["SIMDESK_CLOCKS"] = "held";
 
   int in[2], out[2], err[2];
   makePipe(in);

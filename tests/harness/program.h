@@ -50,6 +50,8 @@ struct ProgramOptions {
   bool control = true;  // SIMDESK_CONTROL in a private directory, connected at start
   Descriptor3 descriptor3 = Descriptor3::none;  // read with readLineFd3()
   bool record = false;  // SIMDESK_RECORD in the private directory, read with recordAtExit()
+  // SIMDESK_CLOCKS=held: the clocks move only by advance from the program's start on.
+  bool heldClocks = false;
 };
 
 class Program {

@@ -89,11 +89,13 @@ class Host {
     return readBytes(n, timeoutSeconds);
   }
 
-  // True when not one byte arrives within the (short) time.
-  bool quiet(double seconds = 0.3) {
+  // True when a byte arrives within the time.
+  bool ready(double seconds) {
     pollfd ready{connection_, POLLIN, 0};
-    return ::poll(&ready, 1, static_cast<int>(seconds * 1000)) == 0;
+    return ::poll(&ready, 1, static_cast<int>(seconds * 1000)) == 1;
   }
+  // True when not one byte arrives within the (short) time.
+  bool quiet(double seconds = 0.3) { return !ready(seconds); }
 
  private:
   std::string directory_;
@@ -193,6 +195,18 @@ void nextFrame(harness::Program& program) {
       since));
 }
 
+// The next record: the one on its way, else one of a frame the clock is advanced for, a frame at
+// a time. The tap drops a frame that comes while it still encodes or writes the last record, and
+// it may still be writing one the host has read whole, so one frame is not enough.
+std::optional<std::vector<std::uint8_t>> nextRecord(harness::Program& program, Host& host) {
+  for (int frame = 0; frame < 100; ++frame) {
+    if (host.ready(0.1)) return host.readRecord();
+    nextFrame(program);
+    if (testing::Test::HasFatalFailure()) break;
+  }
+  return std::nullopt;
+}
+
 void expectImage(const std::vector<std::uint8_t>& jpeg, std::uint32_t width, std::uint32_t height,
                  int red, int green, int blue) {
   const auto image = common::decodeJpeg(jpeg);
@@ -217,8 +231,7 @@ TEST(ComputerFramesTest, StreamsJpegRecordsOfTheWindowAtFifteenFramesAndFollowsA
   auto record = host.readRecord();
   ASSERT_TRUE(record);
   expectImage(*record, 960, 600, 0x33, 0x66, 0x99);
-  nextFrame(program);
-  record = host.readRecord();
+  record = nextRecord(program, host);
   ASSERT_TRUE(record);
   expectImage(*record, 960, 600, 0x33, 0x66, 0x99);
 
@@ -240,20 +253,17 @@ TEST(ComputerFramesTest, StreamsJpegRecordsOfTheWindowAtFifteenFramesAndFollowsA
   program.control({{"op", "set"}, {"path", "/windows/77/fill"}, {"value", "#ff8000"}});
   program.advance(1);
   bool resized = false;
-  for (int i = 0; i < 8 && !resized; ++i) {
-    record = host.readRecord();
+  for (int i = 0; i < 20 && !resized; ++i) {
+    record = nextRecord(program, host);
     ASSERT_TRUE(record);
     const auto image = common::decodeJpeg(*record);
     ASSERT_TRUE(image);
     resized = image->width == 800;
-    if (!resized) nextFrame(program);
   }
   ASSERT_TRUE(resized) << program.logSince(0).dump();
   // A frame made just before the new size took effect may still follow; then only the new size.
-  nextFrame(program);
-  ASSERT_TRUE(host.readRecord());
-  nextFrame(program);
-  record = host.readRecord();
+  ASSERT_TRUE(nextRecord(program, host));
+  record = nextRecord(program, host);
   ASSERT_TRUE(record);
   expectImage(*record, 800, 600, 0xff, 0x80, 0x00);  // 400 x 300 points at 2 pixels a point
   // The tap's queue writes both the records and the errors: an error it wrote before this record
@@ -269,23 +279,28 @@ TEST(ComputerFramesTest, FramesArrivingWhileOneIsWrittenAreDroppedAndTheNextOneI
   for (int i = 0; i < 12; ++i) nextFrame(program);
   EXPECT_GE(framesDelivered(program), 12);
 
-  // The host reads again: what was under way arrives whole, and nothing was queued behind it.
-  std::vector<std::vector<std::uint8_t>> records;
-  while (auto record = host.readRecord(1)) {
-    ASSERT_TRUE(common::decodeJpeg(*record));
-    records.push_back(std::move(*record));
+  // The window turns green and the host reads again: what was under way arrives whole, and
+  // nothing was queued behind it, so a green frame's record comes next.
+  ASSERT_EQ(
+      program.control({{"op", "set"}, {"path", "/windows/77/fill"}, {"value", "#00ff00"}})["ok"],
+      true);
+  std::size_t noise = 0;
+  std::optional<std::vector<std::uint8_t>> record;
+  for (; noise <= 13; ++noise) {
+    record = nextRecord(program, host);
+    ASSERT_TRUE(record);
+    const auto image = common::decodeJpeg(*record);
+    ASSERT_TRUE(image);
+    // The noise is the same in every frame: none of it is green at both places.
+    const auto green = [&](std::size_t pixel) {
+      const std::uint8_t* p = image->pixels.data() + pixel * 4;
+      return p[0] <= 3 && p[1] >= 252 && p[2] <= 3;
+    };
+    if (green(0) && green(image->pixels.size() / 8)) break;
   }
-  EXPECT_GE(records.size(), 1u);
-  EXPECT_LE(records.size(), 3u);  // of 13 frames
-  EXPECT_TRUE(host.quiet());
-
-  nextFrame(program);
-  const auto next = host.readRecord();
-  ASSERT_TRUE(next);
-  const auto image = common::decodeJpeg(*next);
-  ASSERT_TRUE(image);
-  EXPECT_EQ(image->width, 960u);
-  EXPECT_TRUE(host.quiet());
+  EXPECT_GE(noise, 1u);
+  EXPECT_LE(noise, 3u);  // of 13 frames
+  expectImage(*record, 960, 600, 0x00, 0xff, 0x00);
   EXPECT_TRUE(program.nothingWaiting());  // written before that record, as above
 }
 

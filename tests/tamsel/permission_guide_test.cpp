@@ -47,7 +47,9 @@ class PermissionGuideTest : public testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
-  // The guide for the pane, with every permission denied and Settings open.
+  // The guide for the pane, with every permission denied and Settings open, placed below it.
+  // Its clocks move only by the test's advances, so the grant poll and the follow step run when
+  // a test lets them, however long the start took.
   harness::Program& start(const std::string& pane = "accessibility") {
     const Json scenario{{"permissions",
                          {{"accessibility", "denied"},
@@ -67,9 +69,14 @@ class PermissionGuideTest : public testing::Test {
         harness::ProgramOptions{.binary = "tamsel",
                                 .arguments = {"--permission-guide", "--pane", pane, "--app-path",
                                               app_, "--app-name", "Kiv"},
-                                .scenario = scenario});
-    EXPECT_TRUE(guide_->waitForLog(
-        [](const Json& e) { return e["call"] == "NSPanel.orderFrontRegardless"; }));
+                                .scenario = scenario,
+                                .heldClocks = true});
+    // The panel comes on screen first, then takes its place.
+    const std::optional<Json> shown = guide_->waitForLog(
+        [](const Json& e) { return e["call"] == "NSPanel.orderFrontRegardless"; });
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(guide_->waitForLog([](const Json& e) { return e["call"] == "NSPanel.setFrame"; },
+                                   shown ? shown->value("seq", 0) : 0));
     return *guide_;
   }
 
