@@ -5,10 +5,14 @@
 // Flags, before Google Benchmark's own:
 //   --drevon=PATH          the program to measure (default: this build's), e.g. an older build's
 //   --observe_seconds=S    how long the history observes (default 30; 300 for five minutes),
-//                          or until the program has grown by 1 GiB
+//                          or until the program has grown by 1 GiB since it began to observe
 //   --observe_real         the program's clocks follow real time for those seconds, so the history
 //                          steps at its own pace; without it they are held and moved one capture
 //                          interval at a time, each step run to its end before the next
+//   --warmup_seconds=S     observed before the starting point (default 3)
+//   --record_limit=N       the desktop's record bound while observing (default 10000, which the
+//                          first step fills: the record is the stand-in's memory, not drevon's);
+//                          "default" for the desktop's own (500000, some 40 MB of its own)
 
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>  // the end-to-end helpers report through it
@@ -25,7 +29,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/drevon/notes_scenario.h"
+#include "bench/notes_editor_scenario.h"
+#include "tests/drevon/history_policies.h"
 #include "tests/harness/program.h"
 
 namespace {
@@ -41,7 +46,9 @@ constexpr double kGrowthLimit = 1024 * kMiB;
 
 std::string drevonBinary = KIV_BIN_DIR "/drevon";
 double observeSeconds = 30;
+double warmupSeconds = 3;
 bool observeReal = false;
+std::string recordLimit = "10000";  // empty: the desktop's default
 
 [[noreturn]] void fatal(const std::string& what) {
   std::fprintf(stderr, "drevon_memory_bench: %s\n", what.c_str());
@@ -109,39 +116,6 @@ void BM_ScreenshotCycles(benchmark::State& state) {
 }
 BENCHMARK(BM_ScreenshotCycles)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-Json frame(double x, double y, double width, double height) {
-  return Json{{"x", x}, {"y", y}, {"width", width}, {"height", height}};
-}
-
-// Notes in front with an editor window of 192 elements (the most one capture step walks): the
-// window and, row by row, a label and its text field.
-Json editorOf192() {
-  Json children = Json::array();
-  for (int i = 0; children.size() < 191; ++i) {
-    const double y = 70 + 4 * i;
-    children.push_back({{"id", "label" + std::to_string(i)},
-                        {"role", "AXStaticText"},
-                        {"value", "Label " + std::to_string(i)},
-                        {"frame", frame(110, y, 200, 4)}});
-    if (children.size() == 191) break;
-    children.push_back({{"id", "field" + std::to_string(i)},
-                        {"role", "AXTextField"},
-                        {"title", "Field " + std::to_string(i)},
-                        {"value", "value " + std::to_string(i)},
-                        {"frame", frame(320, y, 600, 4)}});
-  }
-  const Json window{
-      {"id", "todo"},        {"role", "AXWindow"}, {"subrole", "AXStandardWindow"},
-      {"title", "Todo"},     {"windowNumber", 77}, {"frame", frame(100, 50, 1000, 800)},
-      {"children", children}};
-  const Json notes = drevon_e2e::notesApp(window, "field0");
-  return Json{
-      {"apps", {notes}},
-      {"windows",
-       {{{"id", 77}, {"pid", 4242}, {"title", "Todo"}, {"bounds", frame(100, 50, 1000, 800)}}}},
-      {"foreground", {{"pid", 4242}, {"keyFocusPid", 4242}}}};
-}
-
 // Reads what the history wrote to descriptor 3, so that its writer never waits on the pipe.
 void drain(Program& drevon) {
   while (drevon.readLineFd3(0)) {
@@ -163,9 +137,10 @@ void settle(Program& drevon) {
 void BM_Observe192(benchmark::State& state) {
   for (auto _ : state) {
     ProgramOptions options{.binary = drevonBinary};
-    options.scenario = editorOf192();
+    options.scenario = bench::notesEditorScenario(192);
     options.descriptor3 = harness::Descriptor3::pipe;
     options.environment = {{"DREVON_ACTIVITY_FD", "3"}};
+    if (!recordLimit.empty()) options.environment["SIMDESK_RECORD_LIMIT"] = recordLimit;
     Program drevon(options);
     if (!observeReal) drevon.holdClocks();
     call(drevon, "observe",
@@ -173,26 +148,32 @@ void BM_Observe192(benchmark::State& state) {
               {"epoch", "e1"},
               {"settings", drevon_e2e::observingSettings()}},
          "desktop:recorder");
-    // The first step, as a starting point past the program's one-time set-up.
+    // The run ends early once the program has grown by the limit since it started observing, so
+    // that a growth of megabytes a step cannot exhaust a shared machine.
+    const double start = residentBytes(drevon.pid());
+    const auto withinLimit = [&] { return residentBytes(drevon.pid()) - start < kGrowthLimit; };
+    // The starting point past the program's one-time set-up and the record's filling to its
+    // bound: the first step and the warm-up after it.
     if (observeReal) {
-      std::this_thread::sleep_for(std::chrono::seconds(2));
+      std::this_thread::sleep_for(std::chrono::duration<double>(1 + warmupSeconds));
       drain(drevon);
     } else {
-      drevon.advance(kCaptureInterval);
-      settle(drevon);
+      const long warmup = 1 + std::lround(warmupSeconds / kCaptureInterval);
+      for (long i = 0; i < warmup && withinLimit(); ++i) {
+        drevon.advance(kCaptureInterval);
+        settle(drevon);
+      }
     }
     const double first = residentBytes(drevon.pid());
     const auto began = std::chrono::steady_clock::now();
     const auto elapsed = [&] {
       return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     };
-    // Simulated seconds observed; the run ends early once the program has grown by the limit,
-    // so that a growth of megabytes a step cannot exhaust a shared machine.
+    // Simulated seconds observed.
     const long stepsWanted = std::lround(observeSeconds / kCaptureInterval);
     double observed = 0;
     long steps = 0;
-    while ((observeReal ? observed < observeSeconds : steps < stepsWanted) &&
-           residentBytes(drevon.pid()) - first < kGrowthLimit) {
+    while ((observeReal ? observed < observeSeconds : steps < stepsWanted) && withinLimit()) {
       if (observeReal) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         drain(drevon);
@@ -212,6 +193,8 @@ void BM_Observe192(benchmark::State& state) {
     state.counters["MiB_per_minute"] = (last - first) / kMiB / observed * 60;
     state.counters["record_entries"] = static_cast<double>(drevon.logSize());
     if (steps > 0) state.counters["ms_per_step"] = seconds * 1000 / steps;
+    state.SetLabel(recordLimit.empty() ? "record limit: the desktop's default"
+                                       : "record limit " + recordLimit);
     drevon.closeStdin();
     drevon.waitExit(30);
   }
@@ -228,6 +211,11 @@ int main(int argc, char** argv) {
       drevonBinary = std::string(arg.substr(9));
     } else if (arg.starts_with("--observe_seconds=")) {
       observeSeconds = std::stod(std::string(arg.substr(18)));
+    } else if (arg.starts_with("--warmup_seconds=")) {
+      warmupSeconds = std::stod(std::string(arg.substr(17)));
+    } else if (arg.starts_with("--record_limit=")) {
+      recordLimit = std::string(arg.substr(15));
+      if (recordLimit == "default") recordLimit.clear();
     } else if (arg == "--observe_real") {
       observeReal = true;
     } else {

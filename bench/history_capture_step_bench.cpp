@@ -37,10 +37,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/notes_editor_scenario.h"
 #include "drevon/history/interaction_history_probe.h"
 #include "platform/platform.h"
 #include "platform/sim/clock_control.h"
 #include "platform/sim/world.h"
+#include "tests/drevon/history_policies.h"
 
 extern char** environ;
 
@@ -49,70 +51,11 @@ namespace {
 using platform::sim::Json;
 using platform::sim::World;
 
-constexpr int kNotes = 4242;
-constexpr int kWindow = 77;
+using bench::kNotes;
 
 [[noreturn]] void fatal(const std::string& what) {
   std::fprintf(stderr, "history_capture_step_bench: %s\n", what.c_str());
   std::exit(1);
-}
-
-Json frame(double x, double y, double width, double height) {
-  return Json{{"x", x}, {"y", y}, {"width", width}, {"height", height}};
-}
-
-// Notes in front with its editor window of that many elements, the window included: text fields
-// and static texts in turn, the first field focused.
-Json editorScenario(int elements) {
-  Json children = Json::array();
-  for (int i = 1; i < elements; ++i) {
-    const double y = 60 + 4 * i;
-    if (i % 2 == 1) {
-      children.push_back({{"id", "field" + std::to_string(i)},
-                          {"role", "AXTextField"},
-                          {"subrole", "AXStandardField"},
-                          {"title", "Field " + std::to_string(i)},
-                          {"value", "text of field " + std::to_string(i)},
-                          {"frame", frame(140, y, 600, 4)},
-                          {"settable", {"AXValue"}}});
-    } else {
-      children.push_back({{"id", "label" + std::to_string(i)},
-                          {"role", "AXStaticText"},
-                          {"value", "Label " + std::to_string(i)},
-                          {"frame", frame(760, y, 200, 4)}});
-    }
-  }
-  const Json window{
-      {"id", "todo"},        {"role", "AXWindow"},      {"subrole", "AXStandardWindow"},
-      {"title", "Todo"},     {"windowNumber", kWindow}, {"frame", frame(100, 50, 1000, 800)},
-      {"children", children}};
-  const std::string focused = elements > 1 ? "field1" : "todo";
-  return Json{{"apps",
-               {{{"pid", kNotes},
-                 {"bundleId", "com.example.notes"},
-                 {"name", "Notes"},
-                 {"bundlePath", "/Applications/Notes.app"},
-                 {"ui",
-                  {{"id", "notes"},
-                   {"role", "AXApplication"},
-                   {"attributes", {{"AXFocusedUIElement", {{"element", focused}}}}},
-                   {"children", {window}}}}}}},
-              {"windows",
-               {{{"id", kWindow},
-                 {"pid", kNotes},
-                 {"title", "Todo"},
-                 {"bounds", frame(100, 50, 1000, 800)}}}},
-              {"foreground", {{"pid", kNotes}, {"keyFocusPid", kNotes}}}};
-}
-
-Json observingSettings() {
-  return Json{{"enabled", true},
-              {"paused", false},
-              {"interactionCaptureEnabled", true},
-              {"retentionDays", 1},
-              {"intervalSeconds", 5},
-              {"excludedBundleIds", Json::array()},
-              {"excludedDomains", Json::array()}};
 }
 
 std::int64_t recordSize() {
@@ -134,7 +77,7 @@ bool accessibilityCall(const std::string& call) {
 class HeldObservation {
  public:
   explicit HeldObservation(int elements) : elements_(elements) {
-    World::shared().load(editorScenario(elements));
+    World::shared().load(bench::notesEditorScenario(elements));
     platform::sim::holdClocks(true);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) fatal("no pipe");
@@ -145,7 +88,7 @@ class HeldObservation {
     if (fds[1] != 3) ::close(fds[1]);
     ::setenv("DREVON_ACTIVITY_FD", "3", 1);
     history_ = drevon::InteractionHistoryProbe::make();
-    const common::Json answer = history_->configure("bench", observingSettings());
+    const common::Json answer = history_->configure("bench", drevon_e2e::observingSettings());
     if (answer.value("observing", false) != true) fatal("not observing: " + answer.dump());
     lease_ = drevon::InteractionHistoryProbe::lease(*history_);
     for (int i = 0; i < 3; ++i) step();
@@ -247,7 +190,7 @@ class ObservingProgram {
     char pattern[] = "/tmp/hcs-XXXXXX";
     directory_ = ::mkdtemp(pattern);
     const std::string scenario = directory_ + "/scenario.json";
-    std::ofstream(scenario) << editorScenario(elements).dump();
+    std::ofstream(scenario) << bench::notesEditorScenario(elements).dump();
     int input[2];
     int output[2];
     int records[2];
@@ -283,13 +226,14 @@ class ObservingProgram {
     records_ = records[0];
     drain_ = std::thread([this] { drain(); });
 
-    const std::string line =
-        Json{{"id", "o"},
-             {"threadId", "desktop:recorder"},
-             {"request",
-              {{"method", "activity.observe"}, {"epoch", "e1"}, {"settings", observingSettings()}}}}
-            .dump() +
-        "\n";
+    const std::string line = Json{{"id", "o"},
+                                  {"threadId", "desktop:recorder"},
+                                  {"request",
+                                   {{"method", "activity.observe"},
+                                    {"epoch", "e1"},
+                                    {"settings", drevon_e2e::observingSettings()}}}}
+                                 .dump() +
+                             "\n";
     if (::write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
       fatal("request write failed");
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "tests/drevon/history_policies.h"
 #include "tests/harness/program.h"
 
 // drevon's reply lines spelled out byte for byte, independently of its writer: compact, keys
@@ -76,34 +77,6 @@ inline constexpr std::string_view kAllActions =
 
 inline std::string request(std::string_view id, std::string_view threadId, const Json& body) {
   return harness::requestLine(id, threadId, body);
-}
-
-// An "activity.observe" policy that observes everything.
-inline Json observingSettings() {
-  return Json{{"enabled", true},
-              {"paused", false},
-              {"interactionCaptureEnabled", true},
-              {"retentionDays", 30},
-              {"intervalSeconds", 60},
-              {"excludedBundleIds", Json::array()},
-              {"excludedDomains", Json::array()}};
-}
-
-// An "activity.capture" policy that captures everything.
-inline Json passiveSettings() {
-  return Json{{"enabled", true},
-              {"paused", false},
-              {"retentionDays", 30},
-              {"intervalSeconds", 60},
-              {"excludedBundleIds", Json::array()},
-              {"excludedDomains", Json::array()}};
-}
-
-// An "activity.capture" policy that is switched off: the capture answers null.
-inline Json disabledPassiveSettings() {
-  Json settings = passiveSettings();
-  settings["enabled"] = false;
-  return settings;
 }
 
 // A request whose body is only its method.
