@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <future>
 #include <string>
+#include <vector>
 
 #include "drevon/core/failure.h"
+#include "platform/sim/clock_control.h"
+#include "platform/sim/runtime/runtime_test_support.h"
 #include "platform/sim/world.h"
 
 namespace drevon {
@@ -36,6 +42,36 @@ std::vector<std::string> calls() {
 
 const Target kNotes("com.example.notes", 4242, 77);
 const auto kNever = [] { return false; };
+
+// What admit answers, run on a thread of its own while the clocks are held: this one moves them
+// on by the 2 ms between two tries at a time, so the budget counts the tries' pauses and none of
+// the real time a loaded machine spends on them. An advance made before the pause began is spent
+// for nothing; the wait for the next try doubles each time none followed, so a slow thread costs
+// the budget a few pauses more, not all of it.
+template <typename Admit>
+auto onHeldClocks(Admit admit) {
+  struct Release {
+    ~Release() { platform::sim::holdClocks(false); }
+  } release;
+  platform::sim::holdClocks(true);
+  const auto tries = [] {
+    const std::vector<std::string> names = calls();
+    return std::count(names.begin(), names.end(), "runningApplication");
+  };
+  auto answer = std::async(std::launch::async, admit);
+  const auto answered = [&] {
+    return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  };
+  double wait = 0.001;
+  for (auto seen = tries(); !answered();) {
+    platform::sim::advanceClocks(0.002);
+    const bool moved = platform::sim::runtime::testing::eventually(
+        [&] { return answered() || tries() > seen; }, wait);
+    seen = tries();
+    wait = moved ? 0.001 : wait * 2;
+  }
+  return answer.get();
+}
 
 TEST(AdmissionTest, ACancelledCallerReadsNothing) {
   World::shared().load(Json::object());
@@ -70,7 +106,8 @@ TEST(AdmissionTest, RetriesEvery2MillisecondsUntilTheApplicationShows) {
     SCOPED_TRACE(c.name);
     World::shared().load(c.scenario);
     apply(c.hook);
-    const RunningApplicationBinding binding = admitRunningApplication(kNotes, kNever);
+    const RunningApplicationBinding binding =
+        onHeldClocks([] { return admitRunningApplication(kNotes, kNever); });
     EXPECT_EQ(binding.app.processIdentifier(), 4242);
     EXPECT_EQ(binding.identity, ProcessIdentity(4242));
     std::vector<std::string> lookups = calls();
@@ -99,7 +136,7 @@ TEST(AdmissionTest, TheBudgetEndsAfter100MillisecondsOfUptime) {
                {{{"op", "set"},
                  {"path", "/apps/4242/bundleId"},
                  {"value", "com.example.notes"}}}}}}}});
-    EXPECT_EQ(refusal(kNotes, kNever), c.outcome);
+    EXPECT_EQ(onHeldClocks([] { return refusal(kNotes, kNever); }), c.outcome);
   }
 }
 
