@@ -40,8 +40,8 @@
 #include "bench/notes_editor_scenario.h"
 #include "drevon/history/interaction_history_probe.h"
 #include "platform/platform.h"
-#include "platform/sim/clock_control.h"
-#include "platform/sim/world.h"
+#include "platform/sim/runtime/clock_control.h"
+#include "platform/sim/world/world.h"
 #include "tests/drevon/history_policies.h"
 
 extern char** environ;

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sim/window_pixels.h"
+#include "platform/sim/windows/window_pixels.h"
 
 extern char** environ;
 

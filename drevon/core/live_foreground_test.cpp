@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 namespace drevon {
 namespace {

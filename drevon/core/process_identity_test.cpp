@@ -8,7 +8,7 @@
 #include <string>
 
 #include "drevon/core/failure.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 namespace drevon {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "drevon/core/failure.h"
 #include "drevon/core/target.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 namespace drevon {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "drevon/history/history_pipe_test_support.h"
 #include "drevon/history/history_settings.h"
-#include "platform/sim/clock_control.h"
+#include "platform/sim/runtime/clock_control.h"
 #include "platform/sim/runtime/runtime_test_support.h"
 
 namespace drevon {

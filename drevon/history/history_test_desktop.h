@@ -11,7 +11,7 @@
 #include "drevon/history/history_settings.h"
 #include "platform/clock.h"
 #include "platform/sim/runtime/runtime_test_support.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 // The history's tests on the simulated desktop: the Notes editor in front with its field focused,
 // an observing lease, and attachments of its window.

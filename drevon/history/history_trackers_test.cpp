@@ -14,7 +14,7 @@
 #include "drevon/history/history_loss_flush.h"
 #include "drevon/history/history_transitions.h"
 #include "platform/queue.h"
-#include "platform/sim/clock_control.h"
+#include "platform/sim/runtime/clock_control.h"
 #include "platform/sim/runtime/runtime_test_support.h"
 
 namespace drevon {

@@ -6,7 +6,7 @@
 
 #include "drevon/history/history_reader.h"
 #include "drevon/history/history_test_desktop.h"
-#include "platform/sim/clock_control.h"
+#include "platform/sim/runtime/clock_control.h"
 
 namespace drevon {
 namespace {

@@ -15,8 +15,8 @@
 
 #include "drevon/history/history_pipe_test_support.h"
 #include "drevon/history/interaction_history_probe.h"
-#include "platform/sim/clock_control.h"
-#include "platform/sim/world.h"
+#include "platform/sim/runtime/clock_control.h"
+#include "platform/sim/world/world.h"
 
 namespace drevon {
 namespace {

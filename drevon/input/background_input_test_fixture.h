@@ -18,7 +18,7 @@
 #include "drevon/input/focus_protection.h"
 #include "drevon/input/human_control_guard.h"
 #include "drevon/input/human_control_sample.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/workspace.h"
 
 // The simulated desktop in process for background input: Notes (4242, window 77) is the target

@@ -8,7 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/sim/runtime/runtime_test_support.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 namespace drevon {
 namespace {

@@ -13,7 +13,7 @@
 #include "drevon/input/background_input_test_fixture.h"
 #include "drevon/input/human_control_guard.h"
 #include "platform/clock.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/workspace.h"
 
 namespace drevon {

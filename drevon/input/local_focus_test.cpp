@@ -10,7 +10,7 @@
 #include "drevon/core/failure.h"
 #include "drevon/core/session.h"
 #include "drevon/core/shared_state.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/workspace.h"
 
 namespace drevon {

@@ -9,7 +9,7 @@
 #include "drevon/input/human_control_violation.h"
 #include "drevon/input/uptime_deadline.h"
 #include "platform/clock.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 namespace drevon {
 namespace {

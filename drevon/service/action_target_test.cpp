@@ -18,7 +18,7 @@
 #include "drevon/service/window_binding.h"
 #include "platform/queue.h"
 #include "platform/run_loop.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/workspace.h"
 
 // The platform is brought up once for the test binary by the environment of the session table's

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "drevon/service/ax_rect.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 namespace drevon {
 namespace {

@@ -15,7 +15,7 @@
 #include "drevon/service/notes_desktop_test_support.h"
 #include "drevon/service/service.h"
 #include "drevon/service/window_binding.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/workspace.h"
 
 // The platform is brought up once for the test binary by the environment of the session table's

@@ -14,8 +14,8 @@
 #include "drevon/core/target.h"
 #include "platform/clock.h"
 #include "platform/run_loop.h"
-#include "platform/sim/clock_control.h"
-#include "platform/sim/world.h"
+#include "platform/sim/runtime/clock_control.h"
+#include "platform/sim/world/world.h"
 #include "platform/workspace.h"
 
 // The platform comes up once for the binary (session_table_test.cpp), on this thread: the

@@ -21,7 +21,7 @@
 #include "platform/queue.h"
 #include "platform/run_loop.h"
 #include "platform/sim/runtime/runtime_test_support.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/workspace.h"
 
 namespace drevon {

@@ -10,9 +10,9 @@
 #include "drevon/core/target.h"
 #include "platform/queue.h"
 #include "platform/run_loop.h"
-#include "platform/sim/clock_control.h"
+#include "platform/sim/runtime/clock_control.h"
 #include "platform/sim/runtime/runtime_test_support.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/workspace.h"
 
 namespace drevon {

@@ -11,7 +11,7 @@
 #include "drevon/core/session.h"
 #include "drevon/core/target.h"
 #include "drevon/service/window_binding.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "platform/workspace.h"
 
 namespace drevon {

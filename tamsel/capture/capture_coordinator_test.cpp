@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/run_loop.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 namespace tamsel {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "common/base64.h"
 #include "platform/icons.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 #include "tamsel/capture/app_icon.h"
 #include "tamsel/capture/backing_scale.h"
 

@@ -8,7 +8,7 @@
 
 #include "platform/queue.h"
 #include "platform/run_loop.h"
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 // The guide's life in process, where its callbacks do not end the process: what a dismissal
 // leaves behind, a second one, and a presentation again. The main thread is the test's.

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/sim/world.h"
+#include "platform/sim/world/world.h"
 
 // This binary never initializes the platform, so its first thread, which runs the tests, is the
 // main thread.

@@ -28,7 +28,7 @@
 #include <stdexcept>
 
 #include "platform/condition.h"
-#include "platform/sim/clock_control.h"
+#include "platform/sim/runtime/clock_control.h"
 #include "platform/sim/runtime/wake_registry.h"
 
 namespace platform {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/sim/clock_control.h"
+#include "platform/sim/runtime/clock_control.h"
 #include "platform/sim/runtime/runtime_test_support.h"
 
 namespace {

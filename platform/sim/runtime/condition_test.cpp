@@ -8,7 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/semaphore.h"
-#include "platform/sim/clock_control.h"
+#include "platform/sim/runtime/clock_control.h"
 #include "platform/sim/runtime/runtime_test_support.h"
 
 namespace {

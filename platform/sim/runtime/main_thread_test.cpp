@@ -4,7 +4,7 @@
 
 #include "platform/platform.h"
 #include "platform/run_loop.h"
-#include "platform/sim/runtime_init.h"
+#include "platform/sim/runtime/runtime_init.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/platform.h"
 #include "platform/run_loop.h"
 #include "platform/semaphore.h"
-#include "platform/sim/clock_control.h"
+#include "platform/sim/runtime/clock_control.h"
 #include "platform/sim/runtime/runtime_test_support.h"
 
 namespace {

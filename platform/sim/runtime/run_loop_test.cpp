@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sim/clock_control.h"
+#include "platform/sim/runtime/clock_control.h"
 #include "platform/sim/runtime/runtime_test_support.h"
 
 namespace {

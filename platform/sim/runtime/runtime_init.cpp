@@ -1,4 +1,4 @@
-#include "platform/sim/runtime_init.h"
+#include "platform/sim/runtime/runtime_init.h"
 
 #include <pthread.h>
 #include <signal.h>

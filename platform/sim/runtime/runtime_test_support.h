@@ -4,7 +4,7 @@
 #include <functional>
 #include <thread>
 
-#include "platform/sim/clock_control.h"
+#include "platform/sim/runtime/clock_control.h"
 
 // Bounded real-time polls for the runtime's tests: an effect that should come at once is waited
 // for up to a generous real-time limit, never with a fixed sleep.

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <memory>
 
-#include "platform/sim/clock_control.h"
+#include "platform/sim/runtime/clock_control.h"
 #include "platform/sim/runtime/runtime_test_support.h"
 
 namespace {

@@ -1,0 +1,259 @@
+#include "platform/sim/speech/speech_engine.h"
+
+#include <fcntl.h>
+#include <pocketsphinx.h>
+#include <samplerate.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "platform/speech.h"
+
+namespace platform::sim {
+
+namespace {
+
+constexpr const char* kAudioErrorDomain = "AudioFileErrorDomain";
+constexpr double kDecoderRate = 16000;
+constexpr sf_count_t kBlockFrames = 4096;
+
+// Why the file cannot be opened at all, as the system words it; empty when it can.
+std::string openProblem(const std::string& path, int& code) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    code = errno;
+    return std::strerror(errno);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    code = EISDIR;
+    return std::strerror(EISDIR);
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    code = errno;
+    return std::strerror(errno);
+  }
+  ::close(fd);
+  return "";
+}
+
+struct SoundFile {
+  SNDFILE* file = nullptr;
+  SF_INFO info{};
+  ~SoundFile() {
+    if (file) sf_close(file);
+  }
+};
+
+std::unique_ptr<SoundFile> openSound(const std::string& path) {
+  int code = 0;
+  const std::string problem = openProblem(path, code);
+  if (!problem.empty()) throw PlatformError(kAudioErrorDomain, code, problem);
+  auto sound = std::make_unique<SoundFile>();
+  sound->file = sf_open(path.c_str(), SFM_READ, &sound->info);
+  if (!sound->file) {
+    throw PlatformError(kAudioErrorDomain, sf_error(nullptr),
+                        "The file is not in an audio format that can be read (" +
+                            std::string(sf_strerror(nullptr)) + ")");
+  }
+  return sound;
+}
+
+}  // namespace
+
+AudioInfo readAudioInfo(const std::string& path) {
+  const auto sound = openSound(path);
+  return AudioInfo{sound->info.frames, static_cast<double>(sound->info.samplerate),
+                   sound->info.channels};
+}
+
+std::vector<float> readAudioSamples(const std::string& path, int& channels) {
+  const auto sound = openSound(path);
+  channels = std::max(1, sound->info.channels);
+  std::vector<float> samples;
+  std::vector<float> block(kBlockFrames * static_cast<std::size_t>(channels));
+  for (;;) {
+    const sf_count_t got = sf_readf_float(sound->file, block.data(), kBlockFrames);
+    if (got <= 0) break;
+    samples.insert(samples.end(), block.begin(), block.begin() + got * channels);
+  }
+  return samples;
+}
+
+// The file as 16 kHz mono float, one block of its frames at a time; the resampler, when the file
+// has another rate, is fed those blocks and told of the end with the last.
+struct SpeechSamples::Stream {
+  std::unique_ptr<SoundFile> sound;
+  int channels = 1;
+  SRC_STATE* resampler = nullptr;
+  double ratio = 1;
+  std::vector<float> frames;  // one block as read, interleaved
+  std::vector<float> mono;    // the block mixed to mono, waiting for the resampler
+  std::size_t monoAt = 0, monoEnd = 0;
+  bool fileEnded = false;
+  bool anyFrame = false;      // whether the file gave a frame at all
+  std::vector<float> output;  // at 16 kHz, waiting to be converted
+  std::size_t outputAt = 0, outputEnd = 0;
+
+  ~Stream() {
+    if (resampler) src_delete(resampler);
+  }
+
+  // Reads and mixes the next block into mono; false at the end of the file.
+  bool readBlock() {
+    const sf_count_t got = sf_readf_float(sound->file, frames.data(), kBlockFrames);
+    monoAt = 0;
+    monoEnd = got > 0 ? static_cast<std::size_t>(got) : 0;
+    for (std::size_t frame = 0; frame < monoEnd; ++frame) {
+      float sum = 0;
+      for (int c = 0; c < channels; ++c) sum += frames[frame * channels + c];
+      mono[frame] = sum / static_cast<float>(channels);
+    }
+    anyFrame = anyFrame || monoEnd > 0;
+    return monoEnd > 0;
+  }
+
+  // Makes more 16 kHz output; false once there is none left.
+  bool refill() {
+    outputAt = outputEnd = 0;
+    if (!resampler) {
+      if (!readBlock()) return false;
+      std::copy_n(mono.begin(), monoEnd, output.begin());
+      outputEnd = monoEnd;
+      return true;
+    }
+    for (;;) {
+      if (monoAt == monoEnd && !fileEnded) fileEnded = !readBlock();
+      // Nothing to flush from a file without frames.
+      if (fileEnded && !anyFrame) return false;
+      SRC_DATA data{};
+      data.data_in = mono.data() + monoAt;
+      data.input_frames = static_cast<long>(monoEnd - monoAt);
+      data.data_out = output.data();
+      data.output_frames = static_cast<long>(output.size());
+      data.src_ratio = ratio;
+      data.end_of_input = fileEnded ? 1 : 0;
+      const int error = src_process(resampler, &data);
+      if (error != 0) throw PlatformError(kAudioErrorDomain, error, src_strerror(error));
+      monoAt += static_cast<std::size_t>(data.input_frames_used);
+      outputEnd = static_cast<std::size_t>(data.output_frames_gen);
+      if (outputEnd > 0) return true;
+      if (fileEnded && monoAt == monoEnd) return false;
+    }
+  }
+
+  void restart() {
+    if (sf_seek(sound->file, 0, SEEK_SET) < 0) {
+      throw PlatformError(kAudioErrorDomain, sf_error(sound->file), sf_strerror(sound->file));
+    }
+    if (resampler) src_reset(resampler);
+    monoAt = monoEnd = outputAt = outputEnd = 0;
+    fileEnded = anyFrame = false;
+  }
+};
+
+SpeechSamples::SpeechSamples(const std::string& path) : stream_(std::make_unique<Stream>()) {
+  Stream& s = *stream_;
+  s.sound = openSound(path);
+  s.channels = std::max(1, s.sound->info.channels);
+  s.frames.resize(kBlockFrames * static_cast<std::size_t>(s.channels));
+  s.mono.resize(kBlockFrames);
+  const double rate = s.sound->info.samplerate;
+  if (rate > 0 && rate != kDecoderRate) {
+    s.ratio = kDecoderRate / rate;
+    int error = 0;
+    s.resampler = src_new(SRC_SINC_MEDIUM_QUALITY, 1, &error);
+    if (!s.resampler) throw PlatformError(kAudioErrorDomain, error, src_strerror(error));
+    s.output.resize(static_cast<std::size_t>(std::ceil(kBlockFrames * s.ratio)) + 16);
+  } else {
+    s.output.resize(kBlockFrames);
+  }
+}
+
+SpeechSamples::~SpeechSamples() = default;
+
+std::size_t SpeechSamples::read(std::span<std::int16_t> block) {
+  Stream& s = *stream_;
+  std::size_t filled = 0;
+  while (filled < block.size()) {
+    if (s.outputAt == s.outputEnd && !s.refill()) break;
+    const std::size_t count = std::min(block.size() - filled, s.outputEnd - s.outputAt);
+    std::transform(
+        s.output.begin() + s.outputAt, s.output.begin() + s.outputAt + count,
+        block.begin() + filled, [](float v) {
+          return static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
+        });
+    s.outputAt += count;
+    filled += count;
+  }
+  return filled;
+}
+
+void SpeechSamples::rewind() { stream_->restart(); }
+
+std::string systemSpeechModelDirectory() { return "/usr/share/pocketsphinx/model/en-us"; }
+
+SpeechModelFiles speechModelUnder(const std::string& directory) {
+  return SpeechModelFiles{directory + "/en-us", directory + "/en-us.lm.bin",
+                          directory + "/cmudict-en-us.dict"};
+}
+
+SpeechModelFiles systemSpeechModel() { return speechModelUnder(systemSpeechModelDirectory()); }
+
+std::string recognizeSpeech(SpeechSamples& samples, const SpeechModelFiles& model,
+                            const CancellationToken* cancellation) {
+  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(),
+                                 "-lm", model.languageModel.c_str(), "-dict",
+                                 model.dictionary.c_str(), "-logfn", "/dev/null", nullptr);
+  if (!config) {
+    throw PlatformError(kSpeechErrorDomain, 1, "The speech model could not be loaded.");
+  }
+  ps_decoder_t* decoder = ps_init(config);
+  if (!decoder) {
+    cmd_ln_free_r(config);
+    throw PlatformError(kSpeechErrorDomain, 1, "The speech model could not be loaded.");
+  }
+  struct Release {
+    ps_decoder_t* decoder;
+    cmd_ln_t* config;
+    ~Release() {
+      ps_free(decoder);
+      cmd_ln_free_r(config);
+    }
+  } release{decoder, config};
+
+  ps_start_utt(decoder);
+  std::vector<std::int16_t> block(16000);
+  for (std::size_t count; (count = samples.read(block)) > 0;) {
+    if (cancellation) cancellation->throwIfCancelled();
+    ps_process_raw(decoder, block.data(), count, FALSE, FALSE);
+  }
+  ps_end_utt(decoder);
+  int32 score = 0;
+  const char* hypothesis = ps_get_hyp(decoder, &score);
+  std::string words;
+  if (hypothesis) {
+    // Fillers and silences never reach the hypothesis; collapse any doubled blanks.
+    for (const char* c = hypothesis; *c; ++c) {
+      if (*c == ' ' && (words.empty() || words.back() == ' ')) continue;
+      words.push_back(*c);
+    }
+    while (!words.empty() && words.back() == ' ') words.pop_back();
+  }
+  return words;
+}
+
+std::string presentTranscript(const std::string& words, bool punctuation) {
+  std::string text = words;
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 32);
+  if (punctuation && !text.empty()) text += ".";
+  return text;
+}
+
+}  // namespace platform::sim

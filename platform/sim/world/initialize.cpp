@@ -1,0 +1,119 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "platform/platform.h"
+
+#include "common/json.h"
+#include "platform/sim/appkit/panel_state.h"
+#include "platform/sim/runtime/clock_control.h"
+#include "platform/sim/runtime/runtime_init.h"
+#include "platform/sim/world/control_server.h"
+#include "platform/sim/world/scenario.h"
+#include "platform/sim/world/world.h"
+
+namespace platform {
+
+namespace {
+
+// How long the end of the program waits for answers on their way to control clients.
+constexpr double kAnswerGraceSeconds = 2;
+
+[[noreturn]] void failStartup(const std::string& message) {
+  std::fprintf(stderr, "simdesk: %s\n", message.c_str());
+  std::exit(70);
+}
+
+// The control socket, once initialize() made it; serves until the process ends.
+sim::ControlServer*& controlServer() {
+  static sim::ControlServer* server = nullptr;
+  return server;
+}
+
+// The program may end because of a command (a user's click whose action ends it, an advance that
+// lets its last work finish): that command's answer is still sent, as a desktop outside the
+// program would send it. First every command waiting for the main thread to come back stops
+// waiting, then the answers on their way go out.
+void finishAnswers() {
+  sim::releaseMainThreadWaits();
+  if (sim::ControlServer* server = controlServer()) server->finishAnswers(kAnswerGraceSeconds);
+}
+
+void loadScenario(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) failStartup("cannot read scenario " + path);
+  std::stringstream text;
+  text << file.rdbuf();
+  // The depth-guarded parser: reading a scenario walks it recursively.
+  std::optional<sim::Json> scenario = common::parseJsonValue(text.str());
+  if (!scenario) {
+    try {
+      [[maybe_unused]] const sim::Json parsed = sim::Json::parse(text.str());
+    } catch (const sim::Json::parse_error& error) {
+      failStartup("scenario " + path + " is not JSON: " + error.what());
+    }
+    failStartup("scenario " + path + " nests deeper than " + std::to_string(common::kMaxJsonDepth) +
+                " levels");
+  }
+  try {
+    sim::World::shared().load(*scenario);
+  } catch (const sim::ScenarioError& error) {
+    failStartup("scenario " + path + ": " + error.what());
+  }
+}
+
+// A count of entries: decimal digits only, from 1.
+std::size_t recordLimit(const std::string& text) {
+  std::size_t entries = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), entries);
+  if (error != std::errc() || end != text.data() + text.size() || entries == 0) {
+    failStartup("SIMDESK_RECORD_LIMIT must be a whole number of entries from 1, not \"" + text +
+                "\"");
+  }
+  return entries;
+}
+
+}  // namespace
+
+void initialize() {
+  sim::initializeRuntime();
+  // Held before the program's first timer, so that none comes due before a test's first advance.
+  const char* clocks = std::getenv("SIMDESK_CLOCKS");
+  if (clocks && *clocks) {
+    if (std::string(clocks) != "held") failStartup("SIMDESK_CLOCKS must be \"held\"");
+    sim::holdClocks(true);
+  }
+  const char* scenario = std::getenv("SIMDESK_SCENARIO");
+  if (scenario && *scenario) loadScenario(scenario);
+  sim::World::shared();  // made here, on the main thread, when no scenario was given
+  const char* record = std::getenv("SIMDESK_RECORD");
+  if (record && *record) {
+    const int fd = ::open(record, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) failStartup(std::string("cannot write the record to ") + record);
+    sim::World::shared().mirrorRecord(fd);  // open until the process ends
+  }
+  const char* limit = std::getenv("SIMDESK_RECORD_LIMIT");
+  if (limit && *limit) sim::World::shared().limitRecord(recordLimit(limit));
+  const char* control = std::getenv("SIMDESK_CONTROL");
+  if (control && *control) {
+    try {
+      controlServer() = new sim::ControlServer(sim::World::shared(), control);  // never destroyed
+      std::atexit(finishAnswers);
+    } catch (const sim::ControlServerError& error) {
+      failStartup(error.what());
+    }
+  }
+}
+
+void exitImmediately(int status) {
+  finishAnswers();
+  ::_exit(status);
+}
+
+}  // namespace platform
