@@ -14,6 +14,7 @@
 #include "platform/sim/input_delivery.h"
 #include "platform/sim/pasteboard_consumer.h"
 #include "platform/sim/pasteboard_form.h"
+#include "platform/sim/runtime/signal_hub.h"
 #include "platform/sim/scenario.h"
 #include "platform/sim/self_process.h"
 #include "platform/sim/world_edits.h"
@@ -163,7 +164,8 @@ Json World::dumpLocked() const {
                        {"bundleId", optionalJson(self.bundleId)},
                        {"name", optionalJson(self.name)},
                        {"executable", optionalJson(self.executablePath)},
-                       {"activationPolicy", policyName(self.activationPolicy)}};
+                       {"activationPolicy", policyName(self.activationPolicy)},
+                       {"signalSources", runtime::claimedSignals()}};
   world["panels"] = panelsJson(state_.panels);
   world["notificationObservers"] = notificationObserversJson(state_.observers);
   world["eventMonitors"] = eventMonitorsJson(state_.observers);
