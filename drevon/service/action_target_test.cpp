@@ -248,6 +248,8 @@ TEST_F(ActionTargetTest, ReferencesHoldOnlyForTheCurrentSnapshotOfAnOpenSession)
 }
 
 TEST_F(ActionTargetTest, ASuccessfulObservationShowsTheSessionInTheOverlay) {
+  // Without the overlay's live preview, whose capture would go on in the next test's world.
+  run(Json{{"op", "set"}, {"path", "/permissions/screenRecording"}, {"value", "denied"}});
   platform::mainQueue().async([] { platform::RunLoop::main().stop(); });
   platform::RunLoop::main().run();
   EXPECT_EQ(service_->presentation.activeSession(), session_);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "tests/drevon/drevon_wire.h"
@@ -65,8 +66,11 @@ TEST(LifecycleTest, DuringShutdownQueuedWorkFinishesAndOnlyTheRecorderIsRefusedO
   const Json observe{{"method", "activity.observe"}, {"epoch", "e"}, {"settings", Json::object()}};
   const std::string refused =
       errorReply("r", "activity.observe", "cancelled", "Helper is shutting down");
+  // Asked again until then, for as long as any of the harness's reads waits: a loaded machine
+  // may answer many times before the signal's queue runs.
   std::string reply;
-  for (int attempt = 0; attempt < 500 && reply != refused; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (reply != refused && std::chrono::steady_clock::now() < deadline) {
     drevon.writeLine(request("r", "desktop:recorder", observe));
     reply = drevon.readLine().value_or("");
   }

@@ -18,6 +18,15 @@ namespace {
 
 const Json kNotes{{"bundleId", "com.example.notes"}, {"pid", 4242}, {"windowId", 77}};
 
+// drevon on the default desktop, but for streams that deliver no frame: the overlay's live
+// preview re-proves the binding on each frame it takes, which a loaded machine may let come
+// after a case has changed the window, and the session would be stopped before the
+// screenshot's own proof. The screenshot does not come from a stream.
+harness::Program drevonWithoutPreviewFrames() {
+  return harness::Program(
+      harness::ProgramOptions{.scenario = Json{{"screenCapture", {{"frames", Json::array()}}}}});
+}
+
 std::string open(harness::Program& drevon) {
   drevon.writeLine(request("open", "t", Json{{"method", "session.open"}, {"target", kNotes}}));
   const Json reply = Json::parse(drevon.readLine().value_or("null"));
@@ -74,7 +83,7 @@ std::optional<common::RgbaImage> imageOf(const Json& screenshot) {
 }
 
 TEST(ScreenshotTest, TheBoundWindowAloneComesBackAsAnInlinePngOfItsPixels) {
-  harness::Program drevon;
+  harness::Program drevon = drevonWithoutPreviewFrames();
   const std::string session = open(drevon);
   const std::int64_t since = drevon.logSize();
   observeScreenshot(drevon, session);
@@ -123,7 +132,7 @@ TEST(ScreenshotTest, TheLongSideStaysWithin2048PixelsAtAtMostTwoPixelsAPoint) {
                                 {640, 480, false, 1280, 960}};  // off screen, still found
   for (const Size& size : sizes) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
-    harness::Program drevon;
+    harness::Program drevon = drevonWithoutPreviewFrames();
     const std::string session = open(drevon);
     drevon.control(set("/windows/77/bounds",
                        {{"x", 0}, {"y", 0}, {"width", size.width}, {"height", size.height}}));
@@ -200,7 +209,7 @@ TEST(ScreenshotTest, EachCaptureFailureAnswersTheWholeObserveWithItsError) {
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.name);
-    harness::Program drevon;
+    harness::Program drevon = drevonWithoutPreviewFrames();
     const std::string session = open(drevon);
     const std::int64_t since = drevon.logSize();
     refusal.arrange(drevon);
@@ -214,7 +223,7 @@ TEST(ScreenshotTest, EachCaptureFailureAnswersTheWholeObserveWithItsError) {
 }
 
 TEST(ScreenshotTest, ACaptureThatNeverAnswersTimesOutAfterFiveSeconds) {
-  harness::Program drevon;
+  harness::Program drevon = drevonWithoutPreviewFrames();
   const std::string session = open(drevon);
   drevon.control(set("/screenCapture/contentAnswers", false));
   const std::int64_t since = drevon.logSize();
@@ -232,7 +241,7 @@ TEST(ScreenshotTest, ACaptureThatNeverAnswersTimesOutAfterFiveSeconds) {
 }
 
 TEST(ScreenshotTest, AStopDuringTheCaptureAnswersSessionStoppedAtOnce) {
-  harness::Program drevon;
+  harness::Program drevon = drevonWithoutPreviewFrames();
   const std::string session = open(drevon);
   const std::int64_t since = drevon.logSize();
   const std::int64_t hook =

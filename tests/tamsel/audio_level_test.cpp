@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -266,8 +267,13 @@ TEST(AudioLevelTest, MultichannelInputCountsEveryChannel) {
   s["audio"]["devices"][0]["inputChannels"] = 2;
   harness::Program program(tamsel({"--audio-level", "--source", "microphone"}, s));
   expectReady(program);
-  EXPECT_EQ(soundLevels(program, 3),
-            std::vector<double>(3, expectedLevel(0.5 / std::sqrt(2.0), kMicrophoneFloor)));
+  // Each channel of a buffer is added on its own, so a tick that comes between the two takes the
+  // left channel of a buffer without its right one, and its level leans to one side; every other
+  // tick shows both channels. Counting the left one alone would show the level of 0.5 at every
+  // tick.
+  const std::vector<double> heard = soundLevels(program, 10);
+  const double both = expectedLevel(0.5 / std::sqrt(2.0), kMicrophoneFloor);
+  EXPECT_GE(std::count(heard.begin(), heard.end(), both), 3) << ::testing::PrintToString(heard);
 }
 
 TEST(AudioLevelTest, SigtermStopsTheSourcesAndEndsWithNoFurtherLine) {

@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "platform/sim/runtime/runtime_test_support.h"
 #include "tests/harness/program.h"
 
 // vocalen's lines spelled out byte for byte, independently of its writer (compact, keys sorted,
@@ -157,6 +159,14 @@ inline std::optional<std::string> advanceUntilLine(harness::Program& program, do
 // SIGTERM to a run whose work will not end by itself: the one "cancelled" line comes two seconds
 // after it, then the run ends with status 1.
 inline void expectCancelledAfterTermination(harness::Program& program) {
+  // The source is made after the work has started: a SIGTERM before it would still kill the run.
+  ASSERT_TRUE(platform::sim::runtime::testing::eventually(
+      [&] {
+        const Json sources = program.dump()["self"]["signalSources"];
+        return std::find(sources.begin(), sources.end(), Json(SIGTERM)) != sources.end();
+      },
+      10))
+      << "no SIGTERM source";
   program.sendSignal(SIGTERM);
   // Whenever the handler ran, its line is not due before two seconds after it (the real time
   // that also passes leaves a second of slack). The handler runs on a global queue and records

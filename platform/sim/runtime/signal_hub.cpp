@@ -100,4 +100,14 @@ void signalSourceCancelled(int signal, const std::shared_ptr<SourceHandler>& han
   resumed.erase(std::remove(resumed.begin(), resumed.end(), handler), resumed.end());
 }
 
+std::vector<int> claimedSignals() {
+  Hub& h = hub();
+  std::lock_guard lock(h.mutex);
+  std::vector<int> claimed;
+  for (const auto& [signal, claims] : h.claims) {
+    if (claims.live > 0) claimed.push_back(signal);
+  }
+  return claimed;
+}
+
 }  // namespace platform::sim::runtime

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "platform/sim/runtime/source_handler.h"
 
 // Where received signals go: the one signal thread hands each SIGTERM or SIGINT to the handler of
 // every resumed SignalSource for it. A signal that finds sources for it but none resumed waits
 // (once, however often it came) for the next resume; one for which no source is left (none made,
-// or every one cancelled) takes its default action. Private to the runtime.
+// or every one cancelled) takes its default action. Private to the simulated desktop.
 //
 // Thread-safety: every function may be called from any thread.
 
@@ -21,5 +22,8 @@ void signalSourceCreated(int signal);
 void signalSourceResumed(int signal, const std::shared_ptr<SourceHandler>& handler);
 // REQUIRES: called once for each created source, resumed or not.
 void signalSourceCancelled(int signal, const std::shared_ptr<SourceHandler>& handler);
+// The signals that have a source made and not cancelled, in ascending order: none of them takes
+// its default action any more.
+std::vector<int> claimedSignals();
 
 }  // namespace platform::sim::runtime

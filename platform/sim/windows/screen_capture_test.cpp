@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -86,6 +88,14 @@ class CountingOutput : public capture::StreamOutput {
   int count_ = 0;
 };
 
+// Stops the stream and waits for the stop to complete: its record entry, made on another queue,
+// is then this test's and never the next one's.
+void stopCapture(capture::Stream& stream) {
+  auto stopped = std::make_shared<std::promise<void>>();
+  stream.stopCapture([stopped](std::optional<capture::CaptureError>) { stopped->set_value(); });
+  EXPECT_EQ(stopped->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
 // 40x30 frames every 0.1 s, at most two waiting for an output.
 capture::StreamConfiguration tenFramesASecond() {
   capture::StreamConfiguration configuration;
@@ -115,7 +125,7 @@ TEST(SteadyFramesTest, OneFramePerIntervalOfSimulatedTimeAndNoneAfterTheStop) {
   World::shared().execute(Json{{"op", "advance"}, {"seconds", 0.5}});  // five intervals: one
   ASSERT_TRUE(runtime::testing::eventually([&] { return output->count() == 5; }));
 
-  stream.stopCapture([](std::optional<capture::CaptureError>) {});
+  stopCapture(stream);
   World::shared().execute(Json{{"op", "advance"}, {"seconds", 1}});
   // A frame the stopped stream still made would have been woken by that advance. A stream
   // started after it makes its first steady frame only on the next advance, and delivers it on
@@ -128,7 +138,7 @@ TEST(SteadyFramesTest, OneFramePerIntervalOfSimulatedTimeAndNoneAfterTheStop) {
   World::shared().execute(Json{{"op", "advance"}, {"seconds", 0.1}});
   ASSERT_TRUE(runtime::testing::eventually([&] { return marker->count() == 2; }));
   EXPECT_EQ(output->count(), 5);
-  later.stopCapture([](std::optional<capture::CaptureError>) {});
+  stopCapture(later);
 }
 
 // Keeps the red value of each screen sample's first pixel, and holds the first callback until
@@ -208,7 +218,7 @@ TEST(SteadyFramesTest, AnOutputHoldingQueueDepthFramesLosesTheNextOnes) {
   const std::vector<int> reds = output->reds();
   // 2 and 3 waited in the queue; 4 and 5 found it full and were lost.
   EXPECT_EQ(std::vector<int>(reds.begin(), reds.begin() + 4), (std::vector<int>{1, 2, 3, 6}));
-  stream.stopCapture([](std::optional<capture::CaptureError>) {});
+  stopCapture(stream);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/sim/pasteboard/pasteboard_consumer.h"
 #include "platform/sim/pasteboard/pasteboard_form.h"
 #include "platform/sim/runtime/clock_control.h"
+#include "platform/sim/runtime/signal_hub.h"
 #include "platform/sim/world/default_scenario.h"
 #include "platform/sim/world/scenario.h"
 #include "platform/sim/world/self_process.h"
@@ -171,7 +172,8 @@ Json World::dumpLocked() const {
                        {"bundleId", optionalJson(self.bundleId)},
                        {"name", optionalJson(self.name)},
                        {"executable", optionalJson(self.executablePath)},
-                       {"activationPolicy", policyName(self.activationPolicy)}};
+                       {"activationPolicy", policyName(self.activationPolicy)},
+                       {"signalSources", runtime::claimedSignals()}};
   world["panels"] = panelsJson(state_.panels);
   world["notificationObservers"] = notificationObserversJson(state_.observers);
   world["eventMonitors"] = eventMonitorsJson(state_.observers);
