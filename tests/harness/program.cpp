@@ -94,6 +94,9 @@ double remaining(Clock::time_point deadline) {
 }  // namespace
 
 Program::Program(ProgramOptions options) {
+  // A write to a program that has ended then fails its test with EPIPE instead of ending the
+  // whole test binary.
+  ::signal(SIGPIPE, SIG_IGN);
   const std::string binary =
       options.binary.starts_with("/") ? options.binary : binDirectory() + "/" + options.binary;
   char pattern[] = "/tmp/kiv-e2e-XXXXXX";
@@ -189,6 +192,7 @@ Program::Program(ProgramOptions options) {
     } else if (options.descriptor3 == Descriptor3::closed) {
       ::close(3);
     }
+    ::signal(SIGPIPE, SIG_DFL);  // the program's own choice, not the test's
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
