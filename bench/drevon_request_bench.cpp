@@ -68,12 +68,3 @@ BENCHMARK(BM_DrevonRefusedLine);
 BENCHMARK(BM_NlohmannRefusedLine);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  platform::initialize();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

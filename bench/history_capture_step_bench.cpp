@@ -310,12 +310,3 @@ void BM_ObservingCpu(benchmark::State& state) {
 BENCHMARK(BM_ObservingCpu)->Arg(5)->Arg(50)->Arg(192)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  platform::initialize();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

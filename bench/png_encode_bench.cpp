@@ -229,12 +229,3 @@ BENCHMARK(BM_Libspng)->Apply(images);
 BENCHMARK(BM_Encoder)->Apply(encoderRuns);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  platform::initialize();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
