@@ -127,12 +127,13 @@ class EscapeMonitor {
               (Json{{"ok", true}}));
   }
 
-  // Moves the clock to the next check and waits until it has run.
-  void check() {
+  // Moves the clock to the next check and waits until it has made the given call, by default
+  // its first; a change to what a later call of the check reads waits for that call.
+  void check(const char* last = "listenEventAccessPreflight") {
     const std::int64_t since = program_.logSize();
     program_.advance(5);
-    EXPECT_TRUE(program_.waitForLog(
-        [](const Json& e) { return e["call"] == "listenEventAccessPreflight"; }, since));
+    EXPECT_TRUE(program_.waitForLog([&](const Json& e) { return e["call"] == last; }, since))
+        << last;
   }
 
   std::size_t count(const std::string& call, std::int64_t since = 0) {
@@ -322,11 +323,11 @@ TEST(EscapeMonitorTest, AFailedInstallationIsRetriedByTheCheckAndReportedOncePer
   scenario["eventTaps"] = {{"creationFails", true}};
   EscapeMonitor monitor(scenario);
   monitor.arm({kCannotCreate, kArmed});
-  monitor.check();
+  monitor.check("createEventTap");
   // The other message of the same code is not written either.
   monitor.set("/eventTaps/creationFails", false);
   monitor.set("/eventTaps/runLoopSourceFails", true);
-  monitor.check();
+  monitor.check("createEventTapSource");
   EXPECT_TRUE(monitor.program().expectNoLine(0.2));
   monitor.set("/eventTaps/runLoopSourceFails", false);
   monitor.check();

@@ -9,6 +9,7 @@
 
 #include "platform/queue.h"
 #include "platform/sim/runtime/timer_service.h"
+#include "platform/sim/runtime/work_in_flight.h"
 
 // What every kind of queue (serial, main, global) shares: its label, how a block is handed to it,
 // the marker that tells a thread which queue's block it runs, sync() and after(). Private to the
@@ -34,6 +35,7 @@ const QueueFrame* currentQueueFrame();
 struct QueueItem {
   Block block;
   const QueueFrame* outer = nullptr;
+  WorkToken inFlight;  // until the block has run or been dropped
 };
 
 // Runs the item as a block of the queue on the calling thread. An exception that escapes an

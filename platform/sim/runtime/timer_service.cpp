@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/condition.h"
 #include "platform/sim/runtime/runtime_thread.h"
+#include "platform/sim/runtime/work_in_flight.h"
 
 namespace platform::sim::runtime {
 
@@ -13,7 +14,11 @@ class TimerService::State {
  public:
   std::mutex mutex;
   Condition changed;
-  std::map<Key, std::function<void()>> entries;
+  struct Entry {
+    std::function<void()> function;
+    WorkToken inFlight;  // until the function has run or been cancelled
+  };
+  std::map<Key, Entry> entries;
   std::uint64_t nextSequence = 0;
 };
 
@@ -30,7 +35,7 @@ TimerService::Key TimerService::schedule(std::uint64_t deadlineUptimeNs,
                                          std::function<void()> function) {
   std::lock_guard lock(state_->mutex);
   const Key key{deadlineUptimeNs, state_->nextSequence++};
-  const auto [it, inserted] = state_->entries.emplace(key, std::move(function));
+  const auto [it, inserted] = state_->entries.emplace(key, State::Entry{std::move(function)});
   if (it == state_->entries.begin()) state_->changed.notifyOne();
   return key;
 }
@@ -54,11 +59,11 @@ void TimerService::run() {
       state_->changed.waitUntil(lock, first->first.first);
       continue;
     }
-    std::function<void()> function = std::move(first->second);
+    State::Entry entry = std::move(first->second);
     state_->entries.erase(first);
     lock.unlock();
-    function();
-    function = nullptr;
+    entry.function();
+    entry = State::Entry{};
     lock.lock();
   }
 }
