@@ -42,6 +42,14 @@ std::string statusFrame(const std::string& epoch, const std::string& state,
   return frame + ",\"state\":\"" + state + "\",\"type\":\"activity-observer-status\"}}";
 }
 
+// The next status frame once a new epoch replaced the old one: the old epoch's "inactive", from
+// the stop that ends it, may go out before the new epoch takes its place.
+std::string statusAfterReplacing(harness::Program& drevon, const std::string& old) {
+  std::string line = drevon.readLineFd3().value_or("");
+  if (line == statusFrame(old, "inactive")) line = drevon.readLineFd3().value_or("");
+  return line;
+}
+
 // Configures and checks the answer.
 void configure(harness::Program& drevon, const std::string& epoch, bool observing,
                const Json& settings = observingSettings()) {
@@ -124,7 +132,7 @@ TEST(ActivityObserveTest, PrerequisitesMissingAnswerUnavailableWithTheirReason) 
       drevon.control({{"op", "set"}, {"path", "/permissions/accessibility"}, {"value", "granted"}});
       configure(drevon, "e1", false);
       configure(drevon, "e2", true);
-      EXPECT_EQ(drevon.readLineFd3().value_or(""), statusFrame("e2", "observing"));
+      EXPECT_EQ(statusAfterReplacing(drevon, "e1"), statusFrame("e2", "observing"));
     }
   }
 }
@@ -136,10 +144,7 @@ TEST(ActivityObserveTest, SettingsThatDoNotObserveReportInactive) {
   Json paused = observingSettings();
   paused["paused"] = true;
   configure(drevon, "e2", false, paused);
-  // e1's "inactive" may go out before e2 is configured; e2's comes last.
-  std::string line = drevon.readLineFd3().value_or("");
-  if (line == statusFrame("e1", "inactive")) line = drevon.readLineFd3().value_or("");
-  EXPECT_EQ(line, statusFrame("e2", "inactive"));
+  EXPECT_EQ(statusAfterReplacing(drevon, "e1"), statusFrame("e2", "inactive"));
 }
 
 TEST(ActivityObserveTest, StoppingTheRecorderThreadEndsObservation) {
@@ -154,7 +159,7 @@ TEST(ActivityObserveTest, StoppingTheRecorderThreadEndsObservation) {
   configure(drevon, "e1", false);
   EXPECT_FALSE(drevon.readLineFd3(0.3).has_value());
   configure(drevon, "e2", true);
-  EXPECT_EQ(drevon.readLineFd3().value_or(""), statusFrame("e2", "observing"));
+  EXPECT_EQ(statusAfterReplacing(drevon, "e1"), statusFrame("e2", "observing"));
 }
 
 TEST(ActivityObserveTest, EpochsAreReplacedInOrder) {
