@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/run_loop.h"
 #include "platform/sim/runtime/clock_control.h"
+#include "platform/sim/runtime/runtime_test_support.h"
 #include "platform/sim/world/world.h"
 #include "platform/workspace.h"
 
@@ -80,6 +81,11 @@ class PresentationTest : public ::testing::Test {
     return view.contains("image") ? view["image"] : Json(nullptr);
   }
 
+  // Declared before the overlay, so destroyed after it: what the overlay's preview still does
+  // once it stopped lands in this test's record, never the next one's.
+  struct QuietAtEnd {
+    ~QuietAtEnd() { EXPECT_TRUE(platform::sim::runtime::testing::runMainLoopUntilQuiet()); }
+  } quietAtEnd_;
   std::size_t since_ = 0;
   std::vector<Json> events_;
   Presentation overlay_{[this](const Json& line) { events_.push_back(line); }};

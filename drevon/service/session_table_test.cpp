@@ -51,23 +51,14 @@ class SessionTableTest : public ::testing::Test {
   }
   ~SessionTableTest() override {
     service_.reset();
-    // A shown session's preview asks the desktop for its content on a queue of its own, which
-    // may outlast the service: the request lands in this test's record, never the next one's.
-    EXPECT_TRUE(platform::sim::runtime::testing::eventually([this] {
-      std::size_t requests = 0;
-      const Json log = platform::sim::World::shared().execute(Json{{"op", "log"}});
-      for (const Json& entry : log["entries"])
-        requests += entry["call"] == "SCShareableContent.get";
-      return requests >= shown_;
-    }));
+    // A shown session's preview goes on with its set-up and its stop on queues of its own, which
+    // may outlast the service: they land in this test's record, never the next one's.
+    EXPECT_TRUE(platform::sim::runtime::testing::runMainLoopUntilQuiet());
     std::fclose(file_);
   }
 
   // Shows the session's overlay, whose preview starts at once.
-  void show(const std::shared_ptr<Session>& session) {
-    service_->presentation.show(session);
-    ++shown_;
-  }
+  void show(const std::shared_ptr<Session>& session) { service_->presentation.show(session); }
 
   std::shared_ptr<Session> list(const std::string& owner) {
     auto session =
@@ -131,7 +122,6 @@ class SessionTableTest : public ::testing::Test {
 
   std::FILE* file_;
   off_t offset_ = 0;
-  std::size_t shown_ = 0;
   std::atomic<int> terminations_{0};
   std::shared_ptr<Service> service_;
 };

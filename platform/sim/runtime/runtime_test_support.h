@@ -4,7 +4,9 @@
 #include <functional>
 #include <thread>
 
+#include "platform/run_loop.h"
 #include "platform/sim/runtime/clock_control.h"
+#include "platform/sim/runtime/work_in_flight.h"
 
 // Bounded real-time polls for the runtime's tests: an effect that should come at once is waited
 // for up to a generous real-time limit, never with a fixed sleep.
@@ -32,6 +34,18 @@ inline bool advanceUntil(const std::function<bool()>& predicate, double stepSeco
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+// REQUIRES: called on the main thread. Runs the main loop until the runtime has nothing left to
+// run (true), so that what a test started cannot reach the next test's record, or until the
+// real-time limit passes (false).
+inline bool runMainLoopUntilQuiet(double limitSeconds = 5) {
+  return eventually(
+      [] {
+        RunLoop::main().runFor(0);
+        return workInFlight() == 0;
+      },
+      limitSeconds);
 }
 
 }  // namespace platform::sim::runtime::testing
