@@ -9,9 +9,9 @@
 
 namespace platform::sim {
 
-// Zero when nothing the program started is left to run. For harnesses that must know a program
-// has gone quiet: a leak check between two fuzz inputs must not meet a thread mid-allocation.
-// Any thread.
+// Zero when nothing the program started is left to run. For harnesses and tests that must know a
+// program has gone quiet: a leak check between two fuzz inputs must not meet a thread
+// mid-allocation, and what one test started must not reach the next one's record. Any thread.
 std::int64_t workInFlight();
 
 }  // namespace platform::sim

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/queue.h"
-#include "platform/run_loop.h"
 #include "platform/semaphore.h"
 #include "platform/sim/runtime/clock_control.h"
 #include "platform/sim/runtime/runtime_test_support.h"
@@ -75,8 +74,8 @@ TEST(WorkInFlightDeathTest, EachBlockAndDeadlineCountsUntilItHasRun) {
         platform::sim::holdClocks(false);  // the main loop below waits in platform time
         platform::mainQueue().async([] {});
         expectCount(1, "a main queue block before the main loop runs");
-        while (workInFlight() > 0) platform::RunLoop::main().runFor(0.001);
-        std::_Exit(global ? 0 : 1);
+        const bool quiet = platform::sim::runtime::testing::runMainLoopUntilQuiet();
+        std::_Exit(quiet && global ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
