@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "common/write_all.h"
+#include "platform/platform.h"
+#include "platform/queue.h"
 
 namespace vocalen::Output {
 
@@ -15,6 +18,14 @@ namespace {
 std::mutex& lock() {
   static std::mutex* const mutex = new std::mutex;  // never destroyed: held until the exit
   return *mutex;
+}
+
+// How a final line ends the process: it is written whole, or the process ends without it.
+enum class Ending { none, writing, written, abandoned };
+
+std::atomic<Ending>& ending() {
+  static std::atomic<Ending>* const state = new std::atomic<Ending>(Ending::none);
+  return *state;
 }
 
 // REQUIRES: lock() held.
@@ -30,17 +41,27 @@ void write(const common::Json& line) {
 
 void emit(const common::Json& line) {
   std::lock_guard guard(lock());
-  write(line);
+  if (ending() == Ending::none) write(line);
 }
 
 void finish(const common::Json& line) {
+  // A host that stopped reading holds up a progress line, or this line itself: past the grace,
+  // the run ends as a failure without its line, as it would had the line been lost.
+  platform::globalQueue(platform::QualityOfService::userInteractive)
+      .after(kFinalLineGraceSeconds, [] {
+        if (ending().exchange(Ending::abandoned) != Ending::written) platform::exitImmediately(1);
+      });
   lock().lock();  // kept until the process is gone
+  Ending expected = Ending::none;
+  if (!ending().compare_exchange_strong(expected, Ending::writing)) platform::exitImmediately(1);
   write(line);
+  expected = Ending::writing;
+  // Abandoned meanwhile: the grace ran out while the line was on its way.
+  if (!ending().compare_exchange_strong(expected, Ending::written)) platform::exitImmediately(1);
   const auto type = line.find("type");
   const bool error = type != line.end() && type->is_string() && *type == "error";
-  // _exit: the parent monitor may end the process from another thread at the same moment, and
-  // two exit() calls racing through the exit handlers is undefined.
-  ::_exit(error ? 1 : 0);
+  // Not exit(): the parent monitor may end the process from another thread at the same moment.
+  platform::exitImmediately(error ? 1 : 0);
 }
 
 void fail(const std::string& code, const std::string& message) {

@@ -5,11 +5,15 @@
 // The one writer of standard output: JSON lines with sorted keys and "/" written plainly, each
 // written whole under one process-wide lock. The final line of a run ends the process, its exit
 // status 1 after an "error" line and 0 after any other; once a final line has taken the lock it
-// keeps it, so nothing is written after it and a competing final line never appears.
+// keeps it, so nothing is written after it and a competing final line never appears. A final
+// line still held up after kFinalLineGraceSeconds (by a progress line or its own write, to a host
+// that stopped reading) ends the process with status 1 without it.
 //
 // Thread-safety: every function may be called from any thread.
 
 namespace vocalen::Output {
+
+inline constexpr double kFinalLineGraceSeconds = 2;
 
 // A line that is not final (progress). Nothing is written when it cannot be serialised.
 void emit(const common::Json& line);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/platform.h"
 #include "platform/queue.h"
 
 namespace vocalen {
@@ -12,8 +13,8 @@ namespace vocalen {
 ParentProcessMonitor::ParentProcessMonitor() : originalParentProcessIdentifier_(::getppid()) {}
 
 void ParentProcessMonitor::start() {
-  // _exit throughout: a final line may be ending the process on another thread.
-  if (originalParentProcessIdentifier_ < 2) ::_exit(1);
+  // Not exit(): a final line may be ending the process on another thread.
+  if (originalParentProcessIdentifier_ < 2) platform::exitImmediately(1);
   timer_ = std::make_unique<platform::TimerSource>(
       platform::globalQueue(platform::QualityOfService::utility), [this] { check(); });
   timer_->schedule(0, 0.5, 0);
@@ -21,9 +22,10 @@ void ParentProcessMonitor::start() {
 }
 
 void ParentProcessMonitor::check() const {
-  if (::getppid() != originalParentProcessIdentifier_) ::_exit(1);
+  if (::getppid() != originalParentProcessIdentifier_) platform::exitImmediately(1);
   // EPERM and the like mean the parent is there.
-  if (::kill(originalParentProcessIdentifier_, 0) != 0 && errno == ESRCH) ::_exit(1);
+  if (::kill(originalParentProcessIdentifier_, 0) != 0 && errno == ESRCH)
+    platform::exitImmediately(1);
 }
 
 }  // namespace vocalen

@@ -2,6 +2,7 @@
 
 #include "common/write_all.h"
 #include "platform/platform.h"
+#include "platform/queue.h"
 
 namespace tamsel {
 
@@ -44,14 +45,23 @@ void NDJSONEmitter::emit(const Json& event) {
   writeEvent(line);
 }
 
-void NDJSONEmitter::end(int status, const std::optional<Json>& lastEvent) {
-  const std::optional<std::string> line = lastEvent ? encoded(*lastEvent) : std::nullopt;
+void NDJSONEmitter::end(int status) {
+  ended_ = true;
+  platform::exitImmediately(status);
+}
+
+void NDJSONEmitter::end(int status, const Json& lastEvent) {
+  const std::optional<std::string> line = encoded(lastEvent);
+  // A reader that stopped reading holds up whoever writes, this ending included.
+  platform::globalQueue(platform::QualityOfService::userInteractive)
+      .after(kLastLineGraceSeconds, [this, status] { end(status); });
   lock_.lock();  // never released: the process ends holding it
-  if (lastEvent) writeEvent(line);
+  writeEvent(line);
   platform::exitImmediately(status);
 }
 
 void NDJSONEmitter::writeEvent(const std::optional<std::string>& line) {
+  if (ended_) return;
   if (line) {
     writeLine(outputFd_, *line, true);
   } else {
@@ -62,7 +72,7 @@ void NDJSONEmitter::writeEvent(const std::optional<std::string>& line) {
 void NDJSONEmitter::writeDiagnostic(std::string_view message) {
   const std::string line = diagnosticLine(message);
   std::lock_guard guard(lock_);
-  writeLine(diagnosticFd_, line, false);
+  if (!ended_) writeLine(diagnosticFd_, line, false);
 }
 
 void NDJSONEmitter::writeLine(int fd, const std::string& line, bool fatalOnFailure) {

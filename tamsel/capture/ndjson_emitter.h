@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -14,8 +15,8 @@
 // (keys in insertion order, "/" escaped). An event that cannot be encoded is replaced by the
 // diagnostic line "[tamsel] Could not encode helper protocol event." on standard error.
 //
-// The emitter is also the one way the process ends once a mode runs: end() writes the last line
-// and ends the process from whichever thread calls it.
+// The emitter is also the one way the process ends once a mode runs, from whichever thread ends
+// it. An ending never waits without bound for a writer held up by a reader that stopped reading.
 //
 // Thread-safety: every method may be called from any thread. One lock covers both streams, so
 // no two lines are ever written at once; encoding runs outside it. Not copyable.
@@ -37,12 +38,18 @@ class NDJSONEmitter {
   // or text that is not UTF-8, is not written; the diagnostic is written instead.
   void emit(const Json& event);
 
-  // Ends the process with the status: the event, when given, is written as emit() writes it
-  // (the diagnostic instead when it cannot be encoded), under the lock, which is never released,
-  // so it is the last line and no line of another thread is cut or follows; then the process
-  // ends at once (platform::exitImmediately), without exit handlers or static destructors
-  // running under the threads that still run.
-  [[noreturn]] void end(int status, const std::optional<Json>& lastEvent = std::nullopt);
+  // Ends the process with the status at once (platform::exitImmediately), without exit handlers
+  // or static destructors running under the threads that still run, and without waiting for a
+  // line another thread is writing: no line begins after it.
+  [[noreturn]] void end(int status);
+
+  // Ends the process with the status after writing the event as emit() writes it (the diagnostic
+  // instead when it cannot be encoded), under the lock, which is never released, so it is the
+  // last line and no line of another thread is cut or follows. When the lock or the write is
+  // still held up after kLastLineGraceSeconds, the process ends with the status without it.
+  [[noreturn]] void end(int status, const Json& lastEvent);
+
+  static constexpr double kLastLineGraceSeconds = 2;
 
   // The events the typed writers below write, for a last line.
   static Json errorEvent(const PictavFailure& failure, const std::string& capturedAt,
@@ -83,6 +90,8 @@ class NDJSONEmitter {
   void writeLine(int fd, const std::string& line, bool fatalOnFailure);
 
   std::mutex lock_;
+  // Set once the process is ending without a last line still to come.
+  std::atomic<bool> ended_ = false;
   const int outputFd_;
   const int diagnosticFd_;
 };

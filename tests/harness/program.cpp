@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,25 +166,8 @@ Program::Program(ProgramOptions options) {
   std::vector<char*> argv = pointers(argvStrings);
   std::vector<char*> envp = pointers(envStrings);
 
-  // A program whose real pid is one the desktop already gives to an application would see two
-  // processes under one pid; such a child ends before exec and another one is started.
-  const std::vector<pid_t> taken = scenarioPids(options.scenario);
-  for (;;) {
-    pid_ = ::fork();
-    if (pid_ < 0) fatal("fork");
-    if (pid_ == 0) {
-      for (pid_t pid : taken) {
-        if (pid == ::getpid()) ::_exit(125);
-      }
-      break;
-    }
-    if (std::find(taken.begin(), taken.end(), pid_) == taken.end()) break;
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  if (pid_ == 0) {
-    // Only async-signal-safe calls until exec. dup2 clears close-on-exec on the copies.
+  // Only async-signal-safe calls between fork and exec. dup2 clears close-on-exec on the copies.
+  auto execProgram = [&]() {
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
@@ -195,6 +180,47 @@ Program::Program(ProgramOptions options) {
     ::signal(SIGPIPE, SIG_DFL);  // the program's own choice, not the test's
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
+  };
+  // A program whose real pid is one the desktop already gives to an application would see two
+  // processes under one pid; such a child ends before exec and another one is started.
+  const std::vector<pid_t> taken = scenarioPids(options.scenario);
+  auto isTaken = [&taken](pid_t pid) {
+    return std::find(taken.begin(), taken.end(), pid) != taken.end();
+  };
+  auto forkProgram = [&]() {
+    for (;;) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        if (isTaken(::getpid())) ::_exit(125);
+        execProgram();
+      }
+      if (pid < 0 || !isTaken(pid)) return pid;
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  };
+  if (options.ownParent) {
+    // Orphaned, the program comes to this process, which can then read how it ended.
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) fatal("prctl");
+    int told[2];
+    makePipe(told);
+    parentPid_ = ::fork();
+    if (parentPid_ < 0) fatal("fork");
+    if (parentPid_ == 0) {
+      const pid_t program = forkProgram();
+      if (::write(told[1], &program, sizeof program) != sizeof program) ::_exit(1);
+      // Holds nothing of the test's, so that the program's streams end with the program.
+      ::close_range(0, ~0U, 0);
+      for (;;) ::pause();
+    }
+    ::close(told[1]);
+    const ssize_t read = ::read(told[0], &pid_, sizeof pid_);
+    ::close(told[0]);
+    if (read != sizeof pid_ || pid_ < 0) fatal("fork");
+  } else {
+    pid_ = forkProgram();
+    if (pid_ < 0) fatal("fork");
   }
   ::close(in[0]);
   ::close(out[1]);
@@ -218,6 +244,7 @@ Program::Program(ProgramOptions options) {
 
 Program::~Program() {
   if (stdin_ >= 0) ::close(stdin_);
+  endParent();  // the program is then this process's child
   if (!status_) {
     ::kill(pid_, SIGKILL);
     int status = 0;
@@ -289,6 +316,53 @@ void Program::closeStdin() {
 void Program::closeStdout() {
   if (stdout_.fd >= 0) ::close(stdout_.fd);
   stdout_.fd = -1;
+}
+
+void Program::stallStdout() {
+  // Fails only while more is waiting than the smaller pipe holds; that just fills more.
+  static_cast<void>(::fcntl(stdout_.fd, F_SETPIPE_SZ, 4096));
+  const std::string path = "/proc/" + std::to_string(pid_) + "/fd/1";
+  const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (writer < 0) fatal("open " + path);
+  // Writes up to the pipe's atomic size are whole or refused, so no line is ever cut; one byte
+  // at a time fills what a larger block left.
+  const std::string block(512, '\n');
+  while (::write(writer, block.data(), block.size()) > 0) {
+  }
+  while (::write(writer, "\n", 1) > 0) {
+  }
+  const int error = errno;
+  ::close(writer);
+  if (error != EAGAIN) {
+    errno = error;
+    fatal("fill " + path);
+  }
+}
+
+std::optional<std::string> Program::skipFillLines(double timeoutSeconds) {
+  const auto deadline = deadlineAfter(timeoutSeconds);
+  for (;;) {
+    std::optional<std::string> line = readLine(std::max(0.0, remaining(deadline)));
+    if (!line || !line->empty()) return line;
+  }
+}
+
+bool Program::waitForBlockedStdoutWrite(double timeoutSeconds) {
+  const auto deadline = deadlineAfter(timeoutSeconds);
+  const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+  // A thread in a system call shows its number and arguments there: write(1, ...).
+  const std::string writing = std::to_string(SYS_write) + " 0x1 ";
+  for (;;) {
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+      std::ifstream file(task.path() / "syscall");
+      std::string call;
+      std::getline(file, call);
+      if (call.starts_with(writing)) return true;
+    }
+    if (remaining(deadline) <= 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 std::optional<std::string> Program::readLineFrom(Stream& stream, double timeoutSeconds) {
@@ -466,6 +540,15 @@ std::int64_t Program::hook(const Json& when, const Json& then, double delay) {
 }
 
 void Program::sendSignal(int signal) { ::kill(pid_, signal); }
+
+void Program::endParent() {
+  if (parentPid_ < 0) return;
+  ::kill(parentPid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(parentPid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  parentPid_ = -1;
+}
 
 std::optional<int> Program::waitExit(double timeoutSeconds) {
   if (status_) return status_;

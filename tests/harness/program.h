@@ -52,6 +52,10 @@ struct ProgramOptions {
   bool record = false;  // SIMDESK_RECORD in the private directory, read with recordAtExit()
   // SIMDESK_CLOCKS=held: the clocks move only by advance from the program's start on.
   bool heldClocks = false;
+  // The program's parent is a process of its own between it and the test, which endParent()
+  // ends; the test process is a subreaper, so that the orphaned program's end can still be read
+  // with waitExit(), which only then sees it.
+  bool ownParent = false;
 };
 
 class Program {
@@ -69,6 +73,14 @@ class Program {
   void closeStdin();
   // Stops reading standard output: the program's next write to it fails.
   void closeStdout();
+  // A host that has stopped reading: standard output's pipe, made as small as the system allows,
+  // is filled with empty lines, so that the program's next write there waits until the test
+  // reads again. readLine() returns those empty lines first; skipFillLines() reads past them.
+  void stallStdout();
+  // The next line that is not one of stallStdout()'s, as readLine() gives it.
+  std::optional<std::string> skipFillLines(double timeoutSeconds = 10);
+  // True once a thread of the program waits in a write to standard output, within the time-out.
+  bool waitForBlockedStdoutWrite(double timeoutSeconds = 10);
 
   // The next line of standard output without its newline, exactly as written; nothing when
   // none is complete within the time-out or the output ended.
@@ -114,6 +126,8 @@ class Program {
   std::int64_t hook(const Json& when, const Json& then = Json::array(), double delay = 0);
 
   void sendSignal(int signal);
+  // Ends the program's own parent (ProgramOptions::ownParent), which orphans the program.
+  void endParent();
   // The wait status once the program ended within the time-out.
   std::optional<int> waitExit(double timeoutSeconds = 10);
   // Standard error so far.
@@ -139,6 +153,7 @@ class Program {
   void connectControl();
 
   pid_t pid_ = -1;
+  pid_t parentPid_ = -1;
   std::optional<int> status_;
   std::string directory_;
   int stdin_ = -1;

@@ -306,6 +306,27 @@ TEST(AudioLevelTest, SigtermStopsTheSourcesAndEndsWithNoFurtherLine) {
   EXPECT_EQ(program.stderrText(), "");
 }
 
+// A host that has stopped reading holds the meter's write, and the emitter's lock with it; the
+// ends that write no line do not wait for it.
+TEST(AudioLevelTest, AHostThatStoppedReadingHoldsUpNeitherSigtermNorTheParentGoing) {
+  for (const bool parentGoes : {false, true}) {
+    SCOPED_TRACE(parentGoes ? "parent gone" : "SIGTERM");
+    harness::ProgramOptions options =
+        tamsel({"--audio-level", "--source", "system"}, scenario(constant(0.1), constant(0.1)));
+    options.ownParent = parentGoes;
+    harness::Program program(options);
+    expectReady(program);
+    program.stallStdout();
+    ASSERT_TRUE(program.waitForBlockedStdoutWrite()) << "no level on its way";
+    if (parentGoes) {
+      program.endParent();
+    } else {
+      program.sendSignal(SIGTERM);
+    }
+    expectExit(program, 0);
+  }
+}
+
 TEST(AudioLevelTest, TheSystemTapIsPrivateUnmutedAndItsDeviceHasOnlyTheTap) {
   harness::Program program(
       tamsel({"--audio-level", "--source", "system"}, scenario("silence", constant(0.1))));

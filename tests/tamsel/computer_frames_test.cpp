@@ -19,6 +19,7 @@
 
 #include "common/jpeg.h"
 #include "common/json.h"
+#include "tamsel/capture/ndjson_emitter.h"
 #include "tests/harness/program.h"
 
 namespace {
@@ -314,6 +315,38 @@ TEST(ComputerFramesTest, AHostThatNeverReadsCannotHoldUpAFailure) {
   program.advance(1);
   expectEndsWith(program, "target_unavailable",
                  "The selected window was closed. Waiting for the next target.");
+}
+
+// A host that has stopped reading standard output holds the failure's "error" line up in its
+// write: the program still ends with status 1, without the line, once the line's grace has passed
+// on the clock; a host that reads again within the grace gets the line whole, and nothing after.
+TEST(ComputerFramesTest, AFailureTheHostDoesNotReadEndsAfterTheLastLinesGrace) {
+  for (const bool reads : {false, true}) {
+    SCOPED_TRACE(reads ? "the host reads again" : "the host never reads");
+    Host host;
+    harness::ProgramOptions options = frames(host.path(), scenario("#ffffff"));
+    options.heldClocks = true;
+    harness::Program program(options);
+    streaming(program, host);
+    program.stallStdout();
+    ASSERT_TRUE(program.control({{"op", "closeWindow"}, {"id", 77}})["ok"]);
+    program.advance(1);
+    ASSERT_TRUE(program.waitForBlockedStdoutWrite()) << "no error on its way";
+    if (reads) {
+      const std::optional<std::string> line = program.skipFillLines();
+      ASSERT_TRUE(line);
+      expectEndsWith(program, common::parseJsonDocument(*line).value_or(Json()),
+                     "target_unavailable",
+                     "The selected window was closed. Waiting for the next target.");
+      continue;
+    }
+    // Read only once the program is gone: a read before would let the write through.
+    program.advanceUnlessEnded(tamsel::NDJSONEmitter::kLastLineGraceSeconds);
+    const std::optional<int> status = program.waitExit();
+    ASSERT_TRUE(status) << "still running after the grace";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
+    EXPECT_EQ(program.skipFillLines(), std::nullopt);
+  }
 }
 
 TEST(ComputerFramesTest, TheHostClosingTheSocketEndsTheProgramWithAnErrorNotASignal) {

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "tests/vocalen/vocalen_wire.h"
+#include "vocalen/output.h"
 
 namespace vocalen_e2e {
 namespace {
@@ -242,6 +243,57 @@ TEST(TranscribeTest, TerminationAnswersCancelledTwoSecondsLater) {
   harness::Program program = heldTranscription(assets);
   awaitRecognition(program);
   expectCancelledAfterTermination(program);
+}
+
+// A host that has stopped reading holds the final line up in its write. The run still ends, with
+// status 1 and without the line, once the line's grace has passed on the clock; a host that reads
+// again within the grace gets the line whole, and nothing after it.
+TEST(TranscribeTest, AFinalLineTheHostDoesNotReadEndsTheRunAfterItsGrace) {
+  struct Case {
+    const char* name;
+    double step;  // advanced until the final line is on its way
+    std::string line;
+  };
+  const std::vector<Case> cases{
+      {"time-out", 60, errorLine("timeout", "Transcription took longer than 60000 ms.")},
+      {"termination", 0.5, kCancelled},
+  };
+  for (const Case& c : cases) {
+    for (const bool reads : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (reads ? ", the host reads again" : ""));
+      TemporaryDirectory assets;
+      Json scenario = onSystem("14.5");
+      scenario["speech"] = {{"recognitionDelay", 1e9}};
+      harness::ProgramOptions options =
+          vocalen(transcribe(weatherRecording()), scenario, assets.path(), true);
+      options.heldClocks = true;
+      harness::Program program(options);
+      awaitRecognition(program);
+      if (c.line == kCancelled) {
+        terminate(program);
+        if (HasFatalFailure()) return;
+      }
+      program.stallStdout();
+      // The termination's line is due two seconds after its handler ran, whenever that was.
+      bool blocked = false;
+      for (int i = 0; i < 20 && !blocked; ++i) {
+        program.advance(c.step);
+        blocked = program.waitForBlockedStdoutWrite(0.2);
+      }
+      ASSERT_TRUE(blocked) << "no final line on its way";
+      if (reads) {
+        EXPECT_EQ(program.skipFillLines(), c.line);
+      } else {
+        // Read only once the run is gone: a read before would let the write through.
+        program.advanceUnlessEnded(vocalen::Output::kFinalLineGraceSeconds);
+        ASSERT_TRUE(program.waitExit()) << "still running after the grace";
+      }
+      const Finished rest = readToEnd(program);
+      EXPECT_EQ(rest.exitStatus, 1);
+      const std::vector<std::string> fill(rest.lines.size(), "");
+      EXPECT_EQ(rest.lines, fill) << "a line after the end, or the line without the grace";
+    }
+  }
 }
 
 }  // namespace

@@ -158,8 +158,9 @@ inline std::optional<std::string> advanceUntilLine(harness::Program& program, do
 
 // SIGTERM to a run whose work will not end by itself: the one "cancelled" line comes two seconds
 // after it, then the run ends with status 1.
-inline void expectCancelledAfterTermination(harness::Program& program) {
-  // The source is made after the work has started: a SIGTERM before it would still kill the run.
+// SIGTERM once the run has its source for it: made after the work has started, a SIGTERM before
+// it would still kill the run.
+inline void terminate(harness::Program& program) {
   ASSERT_TRUE(platform::sim::runtime::testing::eventually(
       [&] {
         const Json sources = program.dump()["self"]["signalSources"];
@@ -168,6 +169,11 @@ inline void expectCancelledAfterTermination(harness::Program& program) {
       10))
       << "no SIGTERM source";
   program.sendSignal(SIGTERM);
+}
+
+inline void expectCancelledAfterTermination(harness::Program& program) {
+  terminate(program);
+  if (testing::Test::HasFatalFailure()) return;
   // Whenever the handler ran, its line is not due before two seconds after it (the real time
   // that also passes leaves a second of slack). The handler runs on a global queue and records
   // nothing, so only a short wait can show the line is not early; that the one line of the run
