@@ -365,6 +365,14 @@ bool Program::waitForBlockedStdoutWrite(double timeoutSeconds) {
   }
 }
 
+bool Program::advanceUntilStdoutWriteBlocks(double step, int steps) {
+  for (int i = 0; i < steps; ++i) {
+    advance(step);
+    if (waitForBlockedStdoutWrite(0.2)) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> Program::readLineFrom(Stream& stream, double timeoutSeconds) {
   const auto deadline = deadlineAfter(timeoutSeconds);
   for (;;) {

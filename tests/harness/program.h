@@ -81,6 +81,9 @@ class Program {
   std::optional<std::string> skipFillLines(double timeoutSeconds = 10);
   // True once a thread of the program waits in a write to standard output, within the time-out.
   bool waitForBlockedStdoutWrite(double timeoutSeconds = 10);
+  // Advances the clocks a step at a time, up to the number of steps, until a write to standard
+  // output waits: for work on the clock whose timers may be set only after a first advance.
+  bool advanceUntilStdoutWriteBlocks(double step, int steps = 40);
 
   // The next line of standard output without its newline, exactly as written; nothing when
   // none is complete within the time-out or the output ended.

@@ -330,8 +330,7 @@ TEST(ComputerFramesTest, AFailureTheHostDoesNotReadEndsAfterTheLastLinesGrace) {
     streaming(program, host);
     program.stallStdout();
     ASSERT_TRUE(program.control({{"op", "closeWindow"}, {"id", 77}})["ok"]);
-    program.advance(1);
-    ASSERT_TRUE(program.waitForBlockedStdoutWrite()) << "no error on its way";
+    ASSERT_TRUE(program.advanceUntilStdoutWriteBlocks(0.25)) << "no error on its way";
     if (reads) {
       const std::optional<std::string> line = program.skipFillLines();
       ASSERT_TRUE(line);

@@ -275,12 +275,7 @@ TEST(TranscribeTest, AFinalLineTheHostDoesNotReadEndsTheRunAfterItsGrace) {
       }
       program.stallStdout();
       // The termination's line is due two seconds after its handler ran, whenever that was.
-      bool blocked = false;
-      for (int i = 0; i < 20 && !blocked; ++i) {
-        program.advance(c.step);
-        blocked = program.waitForBlockedStdoutWrite(0.2);
-      }
-      ASSERT_TRUE(blocked) << "no final line on its way";
+      ASSERT_TRUE(program.advanceUntilStdoutWriteBlocks(c.step, 20)) << "no final line on its way";
       if (reads) {
         EXPECT_EQ(program.skipFillLines(), c.line);
       } else {
