@@ -150,6 +150,27 @@ TEST(TranscribeTest, FilesThatHoldNoSpeechOrCannotBeRead) {
   }
 }
 
+// Rates the resampler cannot bring to 16 kHz, on either side of its range: each engine names the
+// rate, in its own words, and the run ends as for any file it cannot read.
+TEST(TranscribeTest, RatesTheResamplerRefusesAreNamedByEveryEngine) {
+  TemporaryDirectory assets;
+  installModel(assets.path());
+  for (const std::uint32_t rate : {1u, 50u, 62u, 16000u * 256 + 1}) {
+    SCOPED_TRACE(rate);
+    const std::string file = assets.path() + "/" + std::to_string(rate) + ".wav";
+    writeWav(file, {100, -100, 100}, rate);
+    const std::string refusal =
+        "Audio sample rate " + std::to_string(rate) + " Hz is not supported";
+    for (const auto& [os, message] :
+         {std::pair{"14.5", "Audio could not be read: " + refusal}, {"26.0", refusal}}) {
+      SCOPED_TRACE(os);
+      const Finished finished = run(transcribe(file), onSystem(os), assets.path());
+      EXPECT_EQ(finished.lines, std::vector<std::string>{errorLine("unavailable", message)});
+      EXPECT_EQ(finished.exitStatus, 1);
+    }
+  }
+}
+
 TEST(TranscribeTest, SilenceOnTheAnalyzerIsNoSpeechInItsOwnWords) {
   TemporaryDirectory assets;
   installModel(assets.path());

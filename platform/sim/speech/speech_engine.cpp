@@ -22,6 +22,7 @@ namespace {
 constexpr const char* kAudioErrorDomain = "AudioFileErrorDomain";
 constexpr double kDecoderRate = 16000;
 constexpr sf_count_t kBlockFrames = 4096;
+constexpr std::int64_t kUnsupportedDataFormat = 0x666d743f;  // 'fmt?', as the system answers
 
 // Why the file cannot be opened at all, as the system words it; empty when it can.
 std::string openProblem(const std::string& path, int& code) {
@@ -161,11 +162,18 @@ struct SpeechSamples::Stream {
 SpeechSamples::SpeechSamples(const std::string& path) : stream_(std::make_unique<Stream>()) {
   Stream& s = *stream_;
   s.sound = openSound(path);
+  const int rate = s.sound->info.samplerate;
+  const bool resampled = rate > 0 && rate != kDecoderRate;
+  // Checked before anything is sized: the output block grows with the ratio, to hundreds of
+  // megabytes at rates the resampler refuses anyway.
+  if (resampled && !src_is_valid_ratio(kDecoderRate / rate)) {
+    throw PlatformError(kAudioErrorDomain, kUnsupportedDataFormat,
+                        "Audio sample rate " + std::to_string(rate) + " Hz is not supported");
+  }
   s.channels = std::max(1, s.sound->info.channels);
   s.frames.resize(kBlockFrames * static_cast<std::size_t>(s.channels));
   s.mono.resize(kBlockFrames);
-  const double rate = s.sound->info.samplerate;
-  if (rate > 0 && rate != kDecoderRate) {
+  if (resampled) {
     s.ratio = kDecoderRate / rate;
     int error = 0;
     s.resampler = src_new(SRC_SINC_MEDIUM_QUALITY, 1, &error);
