@@ -52,6 +52,8 @@ struct ProgramOptions {
   bool record = false;  // SIMDESK_RECORD in the private directory, read with recordAtExit()
   // SIMDESK_CLOCKS=held: the clocks move only by advance from the program's start on.
   bool heldClocks = false;
+  // 0, 1 or 2: that standard stream is closed when the program starts, as a shell's `>&-` does.
+  int closedStream = -1;
 };
 
 class Program {

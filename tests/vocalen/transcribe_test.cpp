@@ -171,6 +171,25 @@ TEST(TranscribeTest, RatesTheResamplerRefusesAreNamedByEveryEngine) {
   }
 }
 
+// Started with standard output closed, the result has nowhere to go: it is in no file of the
+// desktop's, and the record file holds record entries alone.
+TEST(TranscribeTest, WithStandardOutputClosedTheResultLandsInNoFileOfTheDesktops) {
+  TemporaryDirectory assets;
+  harness::ProgramOptions options =
+      vocalen(transcribe(weatherRecording(), "en-US"), onSystem("14.5"), assets.path());
+  options.record = true;
+  options.closedStream = 1;
+  harness::Program program(options);
+  EXPECT_TRUE(readToEnd(program).lines.empty());
+  const Json record = program.recordAtExit();
+  EXPECT_TRUE(std::any_of(record.begin(), record.end(),
+                          [](const Json& e) { return e["call"] == "recognitionTask"; }));
+  for (const Json& entry : record) {
+    EXPECT_TRUE(entry.is_object() && entry.contains("seq") && entry.contains("call")) << entry;
+  }
+  EXPECT_EQ(record.dump().find("nice today"), std::string::npos);
+}
+
 TEST(TranscribeTest, SilenceOnTheAnalyzerIsNoSpeechInItsOwnWords) {
   TemporaryDirectory assets;
   installModel(assets.path());

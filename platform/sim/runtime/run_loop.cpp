@@ -34,6 +34,7 @@
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "platform/sim/runtime/main_thread.h"
+#include "platform/sim/runtime/own_descriptor.h"
 #include "platform/sim/runtime/repeat_grid.h"
 #include "platform/sim/runtime/wake_registry.h"
 
@@ -47,7 +48,8 @@ constexpr std::uint64_t forever = std::numeric_limits<std::uint64_t>::max();
 class RunLoop::Impl {
  public:
   // owner 0: the main thread, whichever thread that is when the loop runs.
-  explicit Impl(pid_t owner) : owner_(owner), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  explicit Impl(pid_t owner)
+      : owner_(owner), wakeFd_(sim::ownDescriptor(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))) {
     if (wakeFd_ < 0) {
       std::perror("run loop: eventfd");
       std::abort();

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/sim/runtime/own_descriptor.h"
 #include "platform/speech.h"
 
 namespace platform::sim {
@@ -24,24 +25,15 @@ constexpr double kDecoderRate = 16000;
 constexpr sf_count_t kBlockFrames = 4096;
 constexpr std::int64_t kUnsupportedDataFormat = 0x666d743f;  // 'fmt?', as the system answers
 
-// Why the file cannot be opened at all, as the system words it; empty when it can.
-std::string openProblem(const std::string& path, int& code) {
+// The file opened for reading; throws PlatformError with the system's reason when it cannot be.
+int openForReading(const std::string& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    code = errno;
-    return std::strerror(errno);
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    throw PlatformError(kAudioErrorDomain, EISDIR, std::strerror(EISDIR));
   }
-  if (S_ISDIR(info.st_mode)) {
-    code = EISDIR;
-    return std::strerror(EISDIR);
-  }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    code = errno;
-    return std::strerror(errno);
-  }
-  ::close(fd);
-  return "";
+  const int fd = ownDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd < 0) throw PlatformError(kAudioErrorDomain, errno, std::strerror(errno));
+  return fd;
 }
 
 struct SoundFile {
@@ -53,11 +45,10 @@ struct SoundFile {
 };
 
 std::unique_ptr<SoundFile> openSound(const std::string& path) {
-  int code = 0;
-  const std::string problem = openProblem(path, code);
-  if (!problem.empty()) throw PlatformError(kAudioErrorDomain, code, problem);
+  const int fd = openForReading(path);
   auto sound = std::make_unique<SoundFile>();
-  sound->file = sf_open(path.c_str(), SFM_READ, &sound->info);
+  // The descriptor is the file's from here on, closed with it or when it cannot be read.
+  sound->file = sf_open_fd(fd, SFM_READ, &sound->info, SF_TRUE);
   if (!sound->file) {
     throw PlatformError(kAudioErrorDomain, sf_error(nullptr),
                         "The file is not in an audio format that can be read (" +
