@@ -177,6 +177,7 @@ Program::Program(ProgramOptions options) {
     } else if (options.descriptor3 == Descriptor3::closed) {
       ::close(3);
     }
+    if (options.closedStream >= 0) ::close(options.closedStream);
     ::signal(SIGPIPE, SIG_DFL);  // the program's own choice, not the test's
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);

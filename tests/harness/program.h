@@ -56,6 +56,8 @@ struct ProgramOptions {
   // ends; the test process is a subreaper, so that the orphaned program's end can still be read
   // with waitExit(), which only then sees it.
   bool ownParent = false;
+  // 0, 1 or 2: that standard stream is closed when the program starts, as a shell's `>&-` does.
+  int closedStream = -1;
 };
 
 class Program {

@@ -248,13 +248,19 @@ TEST(ComputerFramesTest, StreamsJpegRecordsOfTheWindowAtFifteenFramesAndFollowsA
   EXPECT_EQ(starts[0]["configuration"]["queueDepth"], 2);
 
   // The monitor sees the new size within a second; the frames then come at the new size.
+  // A tick the frames above made due may be the one that sees it.
+  const std::int64_t beforeResize = program.logSize();
   ASSERT_EQ(program.control(
                 {{"op", "set"}, {"path", "/windows/77/bounds"}, {"value", bounds(400, 300)}})["ok"],
             true);
   program.control({{"op", "set"}, {"path", "/windows/77/fill"}, {"value", "#ff8000"}});
   program.advance(1);
+  ASSERT_TRUE(program.waitForLog(
+      [](const Json& e) { return e["call"] == "SCStream.updateConfiguration"; }, beforeResize));
+  // Reconfigured at that tick: only the frame the tap encodes or writes then and the two the
+  // stream's queue holds may still show the old size, so the fourth record shows the new one.
   bool resized = false;
-  for (int i = 0; i < 20 && !resized; ++i) {
+  for (int i = 0; i < 4 && !resized; ++i) {
     record = nextRecord(program, host);
     ASSERT_TRUE(record);
     const auto image = common::decodeJpeg(*record);

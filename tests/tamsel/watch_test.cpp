@@ -468,6 +468,29 @@ TEST(WatchTest, AnOutputDirectoryThatCannotBeMadeEndsTheModeWithStatus64) {
   EXPECT_EQ(WEXITSTATUS(*status), 64);
 }
 
+// Started with standard output closed, "ready" fails its write as any event would, which ends
+// the mode with status 1; it lands in no file of the desktop's, and the record file holds record
+// entries alone.
+TEST(WatchTest, WithStandardOutputClosedReadyFailsItsWriteAndEndsTheModeWithStatus1) {
+  TempDir temp;
+  harness::Program program(
+      harness::ProgramOptions{.binary = "tamsel",
+                              .arguments = {"--watch", "--output-dir", temp.path() + "/out",
+                                            "--excluded-bundle-id", kHost, "--external-trigger"},
+                              .control = false,
+                              .record = true,
+                              .closedStream = 1});
+  const std::optional<int> status = program.waitExit(30);
+  ASSERT_TRUE(status && WIFEXITED(*status)) << "still running";
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  const Json record = program.recordAtExit();
+  EXPECT_FALSE(record.empty());
+  for (const Json& entry : record) {
+    EXPECT_TRUE(entry.is_object() && entry.contains("seq") && entry.contains("call")) << entry;
+  }
+  EXPECT_EQ(record.dump().find("ready"), std::string::npos);
+}
+
 TEST(WatchTest, WithoutExternalTriggerTheListenerStillTakesCommandsButWritesNoReady) {
   TempDir temp;
   harness::Program program(

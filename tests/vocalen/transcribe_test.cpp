@@ -151,6 +151,46 @@ TEST(TranscribeTest, FilesThatHoldNoSpeechOrCannotBeRead) {
   }
 }
 
+// Rates the resampler cannot bring to 16 kHz, on either side of its range: each engine names the
+// rate, in its own words, and the run ends as for any file it cannot read.
+TEST(TranscribeTest, RatesTheResamplerRefusesAreNamedByEveryEngine) {
+  TemporaryDirectory assets;
+  installModel(assets.path());
+  for (const std::uint32_t rate : {1u, 50u, 62u, 16000u * 256 + 1}) {
+    SCOPED_TRACE(rate);
+    const std::string file = assets.path() + "/" + std::to_string(rate) + ".wav";
+    writeWav(file, {100, -100, 100}, rate);
+    const std::string refusal =
+        "Audio sample rate " + std::to_string(rate) + " Hz is not supported";
+    for (const auto& [os, message] :
+         {std::pair{"14.5", "Audio could not be read: " + refusal}, {"26.0", refusal}}) {
+      SCOPED_TRACE(os);
+      const Finished finished = run(transcribe(file), onSystem(os), assets.path());
+      EXPECT_EQ(finished.lines, std::vector<std::string>{errorLine("unavailable", message)});
+      EXPECT_EQ(finished.exitStatus, 1);
+    }
+  }
+}
+
+// Started with standard output closed, the result has nowhere to go: it is in no file of the
+// desktop's, and the record file holds record entries alone.
+TEST(TranscribeTest, WithStandardOutputClosedTheResultLandsInNoFileOfTheDesktops) {
+  TemporaryDirectory assets;
+  harness::ProgramOptions options =
+      vocalen(transcribe(weatherRecording(), "en-US"), onSystem("14.5"), assets.path());
+  options.record = true;
+  options.closedStream = 1;
+  harness::Program program(options);
+  EXPECT_TRUE(readToEnd(program).lines.empty());
+  const Json record = program.recordAtExit();
+  EXPECT_TRUE(std::any_of(record.begin(), record.end(),
+                          [](const Json& e) { return e["call"] == "recognitionTask"; }));
+  for (const Json& entry : record) {
+    EXPECT_TRUE(entry.is_object() && entry.contains("seq") && entry.contains("call")) << entry;
+  }
+  EXPECT_EQ(record.dump().find("nice today"), std::string::npos);
+}
+
 TEST(TranscribeTest, SilenceOnTheAnalyzerIsNoSpeechInItsOwnWords) {
   TemporaryDirectory assets;
   installModel(assets.path());

@@ -28,14 +28,17 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "platform/sim/runtime/main_thread.h"
+#include "platform/sim/runtime/own_descriptor.h"
 #include "platform/sim/runtime/repeat_grid.h"
 #include "platform/sim/runtime/wake_registry.h"
+#include "platform/sim/runtime/work_in_flight.h"
 
 namespace platform {
 namespace {
@@ -47,7 +50,8 @@ constexpr std::uint64_t forever = std::numeric_limits<std::uint64_t>::max();
 class RunLoop::Impl {
  public:
   // owner 0: the main thread, whichever thread that is when the loop runs.
-  explicit Impl(pid_t owner) : owner_(owner), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  explicit Impl(pid_t owner)
+      : owner_(owner), wakeFd_(sim::ownDescriptor(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))) {
     if (wakeFd_ < 0) {
       std::perror("run loop: eventfd");
       std::abort();
@@ -140,6 +144,9 @@ class RunLoop::Impl {
     std::uint64_t deadline;
     std::uint64_t interval;  // 0: fires once
     std::shared_ptr<Handler> handler;
+    // In flight while scheduled: a one-shot timer until it has fired, a repeating one until it
+    // is removed.
+    sim::runtime::WorkToken inFlight;
   };
   struct Source {
     int fd;
@@ -235,12 +242,14 @@ bool RunLoop::Impl::runTimers(const Run& run) {
   std::sort(due.begin(), due.end());
   for (const auto& [deadline, id] : due) {
     std::shared_ptr<Handler> handler;
+    std::optional<sim::runtime::WorkToken> firing;  // a one-shot timer's, until its handler ran
     {
       std::lock_guard lock(mutex_);
       const auto it = timers_.find(id);
       if (it == timers_.end() || it->second.deadline > now) continue;
       handler = it->second.handler;
       if (it->second.interval == 0) {
+        firing.emplace(std::move(it->second.inFlight));
         timers_.erase(it);
       } else {
         it->second.deadline =

@@ -38,7 +38,9 @@ inline bool advanceUntil(const std::function<bool()>& predicate, double stepSeco
 
 // REQUIRES: called on the main thread. Runs the main loop until the runtime has nothing left to
 // run (true), so that what a test started cannot reach the next test's record, or until the
-// real-time limit passes (false).
+// real-time limit passes (false). A scheduled run loop timer is work left: a one-shot one until
+// it fires, a repeating one until it is removed, so a test that leaves a repeating timer
+// scheduled never becomes quiet. With the clocks held, nothing due later than now fires.
 inline bool runMainLoopUntilQuiet(double limitSeconds = 5) {
   return eventually(
       [] {

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <utility>
 
-// What the runtime still has to run: each block queued on or running on a queue, and each
-// deadline its timer thread waits for (an after() block not yet due, an armed timer's next
-// firing).
+// What the runtime still has to run: each block queued on or running on a queue, each deadline
+// its timer thread waits for (an after() block not yet due, an armed timer's next firing), and
+// each run loop timer scheduled (one-shot until it fired, repeating until it is removed).
 
 namespace platform::sim {
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/queue.h"
+#include "platform/run_loop.h"
 #include "platform/semaphore.h"
 #include "platform/sim/runtime/clock_control.h"
 #include "platform/sim/runtime/runtime_test_support.h"
@@ -70,6 +71,30 @@ TEST(WorkInFlightDeathTest, EachBlockAndDeadlineCountsUntilItHasRun) {
           expectCount(1, "the timer armed again after a fire");
         }
         expectCount(0, "the timer cancelled");
+
+        {
+          // Main run loop timers: a one-shot one until it fired or was removed, a repeating one
+          // for as long as it is scheduled.
+          platform::RunLoop& loop = platform::RunLoop::main();
+          bool fired = false;
+          loop.addTimer(1, 0, [&] { fired = true; });
+          const platform::RunLoop::Id removed = loop.addTimer(1, 0, [] {});
+          expectCount(2, "two one-shot main loop timers");
+          loop.removeTimer(removed);
+          expectCount(1, "a one-shot main loop timer removed");
+          platform::sim::advanceClocks(1);
+          loop.runFor(0);
+          if (!fired) std::_Exit(1);
+          expectCount(0, "the other one fired");
+          int fires = 0;
+          const platform::RunLoop::Id repeating = loop.addTimer(1, 1, [&] { ++fires; });
+          platform::sim::advanceClocks(1);
+          loop.runFor(0);
+          if (fires != 1) std::_Exit(1);
+          expectCount(1, "a repeating main loop timer after a fire");
+          loop.removeTimer(repeating);
+          expectCount(0, "the repeating main loop timer removed");
+        }
 
         platform::sim::holdClocks(false);  // the main loop below waits in platform time
         platform::mainQueue().async([] {});

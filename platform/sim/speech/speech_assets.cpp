@@ -1,16 +1,19 @@
 #include "platform/sim/speech/speech_assets.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <vector>
 
+#include "common/write_all.h"
 #include "platform/clock.h"
 #include "platform/condition.h"
 #include "platform/platform_error.h"
+#include "platform/sim/runtime/own_descriptor.h"
 #include "platform/sim/speech/speech_engine.h"
 
 namespace platform::sim {
@@ -22,6 +25,14 @@ namespace {
 constexpr const char* kDownloadErrorDomain = "NSURLErrorDomain";
 constexpr std::int64_t kDownloadFailed = -1009;
 constexpr std::size_t kChunk = 256 * 1024;
+
+// Closed when it goes.
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
 
 }  // namespace
 
@@ -96,16 +107,20 @@ void installSpeechModel(const std::string& bcp47, const ModelDownload& download,
   std::vector<char> buffer(kChunk);
   for (const fs::path& file : files) {
     fs::create_directories((partial / file).parent_path(), error);
-    std::ifstream in(source / file, std::ios::binary);
-    std::ofstream out(partial / file, std::ios::binary);
-    if (!in || !out) failCopy("The speech model could not be copied.");
-    while (in) {
+    const Descriptor in{ownDescriptor(::open((source / file).c_str(), O_RDONLY | O_CLOEXEC))};
+    const Descriptor out{ownDescriptor(
+        ::open((partial / file).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666))};
+    if (in.fd < 0 || out.fd < 0) failCopy("The speech model could not be copied.");
+    for (;;) {
       cancellation.throwIfCancelled();
-      in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-      const std::streamsize got = in.gcount();
-      if (got <= 0) break;
-      out.write(buffer.data(), got);
-      if (!out) failCopy("The speech model could not be copied.");
+      const ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) failCopy("The speech model could not be copied.");
+      if (got == 0) break;
+      if (common::writeAll(out.fd,
+                           std::string_view(buffer.data(), static_cast<std::size_t>(got))) != 0) {
+        failCopy("The speech model could not be copied.");
+      }
       copied += static_cast<std::uintmax_t>(got);
       progress.store(static_cast<double>(copied) / static_cast<double>(total));
       if (download.failure && copied * 2 >= total) failCopy(*download.failure);

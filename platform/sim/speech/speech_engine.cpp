@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/sim/runtime/own_descriptor.h"
 #include "platform/speech.h"
 
 namespace platform::sim {
@@ -22,25 +23,17 @@ namespace {
 constexpr const char* kAudioErrorDomain = "AudioFileErrorDomain";
 constexpr double kDecoderRate = 16000;
 constexpr sf_count_t kBlockFrames = 4096;
+constexpr std::int64_t kUnsupportedDataFormat = 0x666d743f;  // 'fmt?', as the system answers
 
-// Why the file cannot be opened at all, as the system words it; empty when it can.
-std::string openProblem(const std::string& path, int& code) {
+// The file opened for reading; throws PlatformError with the system's reason when it cannot be.
+int openForReading(const std::string& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    code = errno;
-    return std::strerror(errno);
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    throw PlatformError(kAudioErrorDomain, EISDIR, std::strerror(EISDIR));
   }
-  if (S_ISDIR(info.st_mode)) {
-    code = EISDIR;
-    return std::strerror(EISDIR);
-  }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    code = errno;
-    return std::strerror(errno);
-  }
-  ::close(fd);
-  return "";
+  const int fd = ownDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd < 0) throw PlatformError(kAudioErrorDomain, errno, std::strerror(errno));
+  return fd;
 }
 
 struct SoundFile {
@@ -52,11 +45,10 @@ struct SoundFile {
 };
 
 std::unique_ptr<SoundFile> openSound(const std::string& path) {
-  int code = 0;
-  const std::string problem = openProblem(path, code);
-  if (!problem.empty()) throw PlatformError(kAudioErrorDomain, code, problem);
+  const int fd = openForReading(path);
   auto sound = std::make_unique<SoundFile>();
-  sound->file = sf_open(path.c_str(), SFM_READ, &sound->info);
+  // The descriptor is the file's from here on, closed with it or when it cannot be read.
+  sound->file = sf_open_fd(fd, SFM_READ, &sound->info, SF_TRUE);
   if (!sound->file) {
     throw PlatformError(kAudioErrorDomain, sf_error(nullptr),
                         "The file is not in an audio format that can be read (" +
@@ -161,11 +153,18 @@ struct SpeechSamples::Stream {
 SpeechSamples::SpeechSamples(const std::string& path) : stream_(std::make_unique<Stream>()) {
   Stream& s = *stream_;
   s.sound = openSound(path);
+  const int rate = s.sound->info.samplerate;
+  const bool resampled = rate > 0 && rate != kDecoderRate;
+  // Checked before anything is sized: the output block grows with the ratio, to hundreds of
+  // megabytes at rates the resampler refuses anyway.
+  if (resampled && !src_is_valid_ratio(kDecoderRate / rate)) {
+    throw PlatformError(kAudioErrorDomain, kUnsupportedDataFormat,
+                        "Audio sample rate " + std::to_string(rate) + " Hz is not supported");
+  }
   s.channels = std::max(1, s.sound->info.channels);
   s.frames.resize(kBlockFrames * static_cast<std::size_t>(s.channels));
   s.mono.resize(kBlockFrames);
-  const double rate = s.sound->info.samplerate;
-  if (rate > 0 && rate != kDecoderRate) {
+  if (resampled) {
     s.ratio = kDecoderRate / rate;
     int error = 0;
     s.resampler = src_new(SRC_SINC_MEDIUM_QUALITY, 1, &error);

@@ -3,11 +3,16 @@
 #include <samplerate.h>
 #include <sndfile.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+
+#include "platform/platform_error.h"
 
 namespace platform::sim {
 namespace {
@@ -120,6 +125,56 @@ TEST_F(SpeechSamplesTest, ReadBlockByBlockTheyAreTheWholeFilesConversion) {
       samples.rewind();
     }
   }
+}
+
+// Past either end of the resampler's range the file is refused when it is opened, in words a host
+// can show; at each end it is still read.
+TEST_F(SpeechSamplesTest, RatesOutsideTheResamplersRangeAreRefusedOnOpening) {
+  for (const int rate : {1, 50, 62, 16000 * 256 + 1}) {
+    SCOPED_TRACE(rate);
+    const std::string path = write(rate, 1, 3);
+    try {
+      SpeechSamples samples(path);
+      ADD_FAILURE() << "opened";
+    } catch (const PlatformError& error) {
+      EXPECT_EQ(error.localizedDescription(),
+                "Audio sample rate " + std::to_string(rate) + " Hz is not supported");
+    }
+  }
+  for (const int rate : {63, 16000 * 256}) {
+    SCOPED_TRACE(rate);
+    SpeechSamples samples(write(rate, 1, 3));
+    std::int16_t block[4096];
+    samples.read(block);
+  }
+}
+
+// In this process, with 64 MiB of address space left to it: 0 when the file is refused as such,
+// 1 when it opens.
+int openWithLittleRoom(const std::string& path) {
+  std::size_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlim_t room = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (64 << 20);
+  const rlimit limit{room, room};
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+  try {
+    SpeechSamples samples(path);
+  } catch (const PlatformError&) {
+    return 0;
+  }
+  return 1;
+}
+
+// With little room left to the process, a 1 Hz file is still refused as such: nothing is sized
+// for its ratio before the refusal (its output block alone would take 250 MiB).
+TEST_F(SpeechSamplesTest, ARefusedRateIsRefusedBeforeAnythingIsSized) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' shadow memory leaves no address-space limit to set";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string path = write(1, 1, 3);
+  EXPECT_EXIT(::_exit(openWithLittleRoom(path)), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace

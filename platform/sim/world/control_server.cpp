@@ -15,6 +15,7 @@
 
 #include "common/json.h"
 #include "common/line_framer.h"
+#include "platform/sim/runtime/own_descriptor.h"
 
 namespace platform::sim {
 
@@ -68,7 +69,7 @@ ControlServer::ControlServer(World& world, std::string path)
     }
     unlink(path_.c_str());
   }
-  listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listenFd_ = ownDescriptor(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (listenFd_ < 0) throw ControlServerError("control socket: " + reason());
   if (bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
       listen(listenFd_, 16) != 0) {
@@ -77,14 +78,18 @@ ControlServer::ControlServer(World& world, std::string path)
     throw ControlServerError("control socket " + path_ + ": " + why);
   }
   int stop[2];
-  if (pipe2(stop, O_CLOEXEC) != 0) {
+  if (pipe2(stop, O_CLOEXEC) == 0) {
+    stopRead_ = ownDescriptor(stop[0]);
+    stopWrite_ = ownDescriptor(stop[1]);
+  }
+  if (stopRead_ < 0 || stopWrite_ < 0) {
     const std::string why = reason();
+    if (stopRead_ >= 0) close(stopRead_);
+    if (stopWrite_ >= 0) close(stopWrite_);
     close(listenFd_);
     unlink(path_.c_str());
     throw ControlServerError("control socket: " + why);
   }
-  stopRead_ = stop[0];
-  stopWrite_ = stop[1];
   acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -108,7 +113,7 @@ ControlServer::~ControlServer() {
 
 void ControlServer::acceptLoop() {
   while (waitReadable(listenFd_, stopRead_)) {
-    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = ownDescriptor(accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC));
     if (fd < 0) continue;  // the client gave up already, or a passing shortage of descriptors
     std::lock_guard lock(mutex_);
     clients_.insert(fd);

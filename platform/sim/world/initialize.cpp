@@ -13,6 +13,7 @@
 #include "common/json.h"
 #include "platform/sim/appkit/panel_state.h"
 #include "platform/sim/runtime/clock_control.h"
+#include "platform/sim/runtime/own_descriptor.h"
 #include "platform/sim/runtime/runtime_init.h"
 #include "platform/sim/world/control_server.h"
 #include "platform/sim/world/scenario.h"
@@ -94,7 +95,8 @@ void initialize() {
   sim::World::shared();  // made here, on the main thread, when no scenario was given
   const char* record = std::getenv("SIMDESK_RECORD");
   if (record && *record) {
-    const int fd = ::open(record, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    const int fd = sim::ownDescriptor(
+        ::open(record, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600));
     if (fd < 0) failStartup(std::string("cannot write the record to ") + record);
     sim::World::shared().mirrorRecord(fd);  // open until the process ends
   }
