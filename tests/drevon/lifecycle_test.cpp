@@ -22,8 +22,8 @@ void expectExitedCleanly(harness::Program& program) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
 }
 
-TEST(LifecycleTest, TerminationAndInterruptSignalsEndTheProgram) {
-  for (int signal : {SIGTERM, SIGINT}) {
+TEST(LifecycleTest, TerminationInterruptAndHangUpSignalsEndTheProgram) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
     harness::Program drevon;
     drevon.writeLine(call("s", "t", "status"));
