@@ -163,7 +163,7 @@ void ClipboardPasteTransaction::restore() {
     if (board_.changeCount() != made) throw ClipboardPasteError::conflict;
     made = board_.prepareForNewContents(kContentsOptions);
     if (board_.changeCount() != made) throw ClipboardPasteError::conflict;
-    // Nothing to write leaves the pasteboard empty, as the user had it when the backup was.
+    // With nothing to write the clear is all: the user had nothing, or nothing was rebuilt.
     const bool written = rebuilt.items.empty() || board_.writeObjects(rebuilt.items);
     if (board_.changeCount() != made) throw ClipboardPasteError::conflict;
     if (written && !rebuilt.whole) throw ClipboardPasteError::restoreIncomplete;
