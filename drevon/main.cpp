@@ -29,16 +29,16 @@ int main() {
   const std::shared_ptr<drevon::Service> service = drevon::Service::create(drevon::Service::Options{
       .outputFd = 1, .experimentalInput = drevon::Service::experimentalInputFromEnvironment()});
 
-  // SIGTERM and SIGINT stay blocked rather than ignored: an ignored signal would never reach
-  // the signal sources.
+  // SIGTERM, SIGINT and SIGHUP (the host's terminal or session gone) stay blocked rather than
+  // ignored: an ignored signal would never reach the signal sources. Each ends the process as
+  // shutdown does, so that a borrowed clipboard is given back first.
   std::signal(SIGPIPE, SIG_IGN);
   platform::Queue& signalQueue = platform::globalQueue(platform::QualityOfService::standard);
-  auto* terminationSignal =
-      new platform::SignalSource(SIGTERM, signalQueue, [service] { service->shutdown(); });
-  terminationSignal->resume();
-  auto* interruptSignal =
-      new platform::SignalSource(SIGINT, signalQueue, [service] { service->shutdown(); });
-  interruptSignal->resume();
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    auto* source =
+        new platform::SignalSource(signal, signalQueue, [service] { service->shutdown(); });
+    source->resume();
+  }
 
   platform::Application& app = platform::Application::shared();
   app.setActivationPolicy(platform::ActivationPolicy::accessory);

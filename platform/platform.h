@@ -8,11 +8,11 @@
 namespace platform {
 
 // Prepares the platform for this process: marks the calling thread as the main thread, blocks
-// SIGTERM and SIGINT in it (so every later thread inherits the mask and only a SignalSource
-// receives them; a blocked signal that no source claims ends the process as its default action
-// would), and brings up the system services. On the simulated desktop this loads the scenario
-// named by SIMDESK_SCENARIO (the built-in default without it) and, when SIMDESK_CONTROL is set,
-// listens on that control socket before returning. A scenario or socket that cannot be set up
+// SIGHUP, SIGINT and SIGTERM in it (so every later thread inherits the mask and only a
+// SignalSource receives them; a blocked signal that no source claims ends the process as its
+// default action would), and brings up the system services. On the simulated desktop this loads the
+// scenario named by SIMDESK_SCENARIO (the built-in default without it) and, when SIMDESK_CONTROL is
+// set, listens on that control socket before returning. A scenario or socket that cannot be set up
 // ends the process with a message on standard error and exit status 70.
 void initialize();
 

@@ -5,7 +5,7 @@
 #include "platform/queue.h"
 
 // Signal sources: the handler runs on the queue each time the process receives the signal.
-// REQUIRES: platform::initialize() has blocked the signal (SIGTERM, SIGINT).
+// REQUIRES: platform::initialize() has blocked the signal (SIGHUP, SIGINT, SIGTERM).
 //
 // Thread-safety: every method may be called from any thread. Not copyable.
 

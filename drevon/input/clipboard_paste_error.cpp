@@ -16,6 +16,11 @@ Failure clipboardFailure(ClipboardPasteError error) {
       return {"clipboard-restore-failed",
               "Clipboard restoration failed. Stop clipboard operations and report this; target "
               "effect remains unverified."};
+    case ClipboardPasteError::restoreIncomplete:
+      return {"clipboard-restore-failed",
+              "Clipboard restoration was incomplete: some clipboard contents could not be "
+              "restored. Stop clipboard operations and report this; target effect remains "
+              "unverified."};
     case ClipboardPasteError::conflict:
       return {"clipboard-conflict",
               "Clipboard ownership changed. Cleanup preserved the newer owner at its checkpoint; "

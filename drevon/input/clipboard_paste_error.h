@@ -14,6 +14,7 @@ enum class ClipboardPasteError {
   tooLarge,
   writeFailed,
   restoreFailed,
+  restoreIncomplete,  // part of the backup was put back, none of the paste left
   conflict,
   notRead,
   timeout,

@@ -12,6 +12,7 @@ constexpr std::size_t kMaxItems = 16;
 constexpr std::uint64_t kWaitNs = 2'000'000'000;
 constexpr std::uint64_t kSettleNs = 100'000'000;
 constexpr double kPollSeconds = 0.025;
+constexpr int kRestoreTries = 3;  // a refused rebuild or write is tried again
 constexpr auto kContentsOptions = platform::PasteboardContentsOptions::currentHostOnly;
 
 }  // namespace
@@ -121,22 +122,54 @@ void ClipboardPasteTransaction::finish() {
   }
 }
 
-void ClipboardPasteTransaction::restore() {
-  if (board_.changeCount() != *ownedCount_) throw ClipboardPasteError::conflict;
-  std::vector<platform::PasteboardItem> rebuilt;
-  for (const auto& pairs : backup_) {
+namespace {
+
+struct Rebuilt {
+  std::vector<platform::PasteboardItem> items;
+  bool whole = true;  // no setData was refused
+};
+
+// New items of the backup's pairs, without those whose data was refused; an item left without
+// any type is dropped.
+template <class Backup>
+Rebuilt rebuild(const Backup& backup) {
+  Rebuilt rebuilt;
+  for (const auto& pairs : backup) {
     platform::PasteboardItem item;
+    bool any = false;
     for (const auto& [type, data] : pairs) {
-      if (!item.setData(data, type)) throw ClipboardPasteError::restoreFailed;
+      const bool set = item.setData(data, type);
+      any = any || set;
+      rebuilt.whole = rebuilt.whole && set;
     }
-    rebuilt.push_back(std::move(item));
+    if (any) rebuilt.items.push_back(std::move(item));
   }
-  if (board_.changeCount() != *ownedCount_) throw ClipboardPasteError::conflict;
-  const std::int64_t cleared = board_.prepareForNewContents(kContentsOptions);
-  if (board_.changeCount() != cleared) throw ClipboardPasteError::conflict;
-  // An empty backup leaves the pasteboard empty, as the user had it.
-  if (!backup_.empty() && !board_.writeObjects(rebuilt)) throw ClipboardPasteError::restoreFailed;
-  if (board_.changeCount() != cleared) throw ClipboardPasteError::conflict;
+  return rebuilt;
+}
+
+}  // namespace
+
+void ClipboardPasteTransaction::restore() {
+  // The pasteboard must still be the last one this transaction made: the paste's, or the clear
+  // of a try whose write was refused. Otherwise it has a newer owner.
+  std::int64_t made = *ownedCount_;
+  for (int attempt = 1;; ++attempt) {
+    const bool lastTry = attempt == kRestoreTries;
+    if (board_.changeCount() != made) throw ClipboardPasteError::conflict;
+    const Rebuilt rebuilt = rebuild(backup_);
+    // Until the last try, a partial rebuild leaves the paste's contents for the next one; on the
+    // last, what could be rebuilt still replaces them.
+    if (!rebuilt.whole && !lastTry) continue;
+    if (board_.changeCount() != made) throw ClipboardPasteError::conflict;
+    made = board_.prepareForNewContents(kContentsOptions);
+    if (board_.changeCount() != made) throw ClipboardPasteError::conflict;
+    // With nothing to write the clear is all: the user had nothing, or nothing was rebuilt.
+    const bool written = rebuilt.items.empty() || board_.writeObjects(rebuilt.items);
+    if (board_.changeCount() != made) throw ClipboardPasteError::conflict;
+    if (written && !rebuilt.whole) throw ClipboardPasteError::restoreIncomplete;
+    if (written) return;
+    if (lastTry) throw ClipboardPasteError::restoreFailed;
+  }
 }
 
 }  // namespace drevon

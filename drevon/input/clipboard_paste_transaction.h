@@ -16,7 +16,9 @@
 // bounded backup of the pasteboard and writes nothing; install() puts the paste contents on it
 // as promised data, so that their reads can be seen; waitForConsumption() returns once the reads
 // have settled; finish() restores the backup unless somebody else wrote the pasteboard since,
-// in which case the newer contents are left alone.
+// in which case the newer contents are left alone. A refused rebuild or write of the backup is
+// tried again, up to three tries; when the backup still cannot be rebuilt whole, what could be
+// rebuilt replaces the paste's contents, so that the pasteboard never keeps them.
 //
 // Calling order: create, install(), (the caller sends the paste keys), waitForConsumption(),
 // finish(). finish() may come at any point after creation and must come once install() has been
@@ -58,8 +60,10 @@ class ClipboardPasteTransaction {
   void waitForConsumption(const Activity& activity = {});
 
   // Restores the backup when the pasteboard is still the paste's, and closes the provider.
-  // Throws conflict (left to the newer owner) or restoreFailed; a second call repeats the first
-  // call's failure or returns.
+  // Throws conflict (left to the newer owner, also when it came between two tries),
+  // restoreIncomplete (only part of the backup could be rebuilt: that part is on the pasteboard)
+  // or restoreFailed (every write refused: the pasteboard is left cleared); a second call
+  // repeats the first call's failure or returns.
   void finish();
 
  private:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -358,16 +359,80 @@ TEST_F(ClipboardPasteTransactionTest, RefusedWritesFailWithTheirOwnErrors) {
   EXPECT_EQ(waitAdvancing(*unserved, 0.02).error, ClipboardPasteError::writeFailed);
   unserved->finish();
   EXPECT_EQ(clipboardItems(), before);
+}
 
-  // The restore refused, rebuilding an item or writing the items; a second finish says so again.
-  for (const char* call : {"setData", "writeObjects"}) {
+// The user's clipboard has six types: a try of the restore asks setData six times.
+TEST_F(ClipboardPasteTransactionTest, ARefusedRestoreIsTriedAgainAndNeverLeavesThePaste) {
+  const Json before = clipboardItems();
+  const auto without = [&](std::initializer_list<std::pair<int, const char*>> types) {
+    Json items = before;
+    for (const auto& [item, type] : types) items[item].erase(type);
+    items.erase(std::remove(items.begin(), items.end(), Json::object()), items.end());
+    return items;
+  };
+  struct Case {
+    const char* name;
+    int setData = 0;
+    int writeObjects = 0;
+    std::optional<ClipboardPasteError> error;
+    Json items;
+  };
+  const Case cases[] = {
+      {"one rebuild refused", 1, 0, std::nullopt, before},
+      {"one write refused", 0, 1, std::nullopt, before},
+      {"two tries' rebuilds refused", 12, 0, std::nullopt, before},
+      {"a rebuild and a write refused", 1, 1, std::nullopt, before},
+      {"every write refused", 0, 3, ClipboardPasteError::restoreFailed, Json::array()},
+      {"a rebuild and every later write refused", 1, 2, ClipboardPasteError::restoreFailed,
+       Json::array()},
+      {"a type refused on the last try", 13, 0, ClipboardPasteError::restoreIncomplete,
+       without({{0, "public.utf8-plain-text"}})},
+      {"an item refused whole on the last try", 15, 0, ClipboardPasteError::restoreIncomplete,
+       without({{0, "public.utf8-plain-text"}, {0, "public.rtf"}, {0, "public.png"}})},
+      {"every rebuild refused", 18, 0, ClipboardPasteError::restoreIncomplete, Json::array()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    loadClipboard(Json::parse(kUserClipboard));
+    Check check;
+    auto restoring = make(check);
+    restoring->install();
+    setFault("setData", c.setData);
+    setFault("writeObjects", c.writeObjects);
+    EXPECT_EQ(errorOf([&] { restoring->finish(); }), c.error);
+    EXPECT_EQ(errorOf([&] { restoring->finish(); }), c.error);  // said again, nothing redone
+    EXPECT_EQ(clipboardItems(), c.items);
+    // Every refusal asked for was met: no try more, none less.
+    const Json failNext = World::shared().dump()["pasteboard"]["failNext"];
+    EXPECT_EQ(failNext["setData"], 0);
+    EXPECT_EQ(failNext["writeObjects"], 0);
+  }
+}
+
+// A newer owner that comes between two tries keeps the pasteboard: after a refused rebuild (the
+// retry's first look at the change count is the second of the restore) or a refused write (the
+// fifth: before and after the rebuild, after the clear and after the write).
+TEST_F(ClipboardPasteTransactionTest, ANewerOwnerBetweenTriesIsKept) {
+  const Json newer = Json::parse(R"([{"public.utf8-plain-text": "copied meanwhile"}])");
+  for (const auto& [call, nth] : {std::pair{"setData", 2}, std::pair{"writeObjects", 5}}) {
     SCOPED_TRACE(call);
     loadClipboard(Json::parse(kUserClipboard));
+    Check check;
     auto restoring = make(check);
     restoring->install();
     setFault(call, 1);
-    EXPECT_EQ(errorOf([&] { restoring->finish(); }), ClipboardPasteError::restoreFailed);
-    EXPECT_EQ(errorOf([&] { restoring->finish(); }), ClipboardPasteError::restoreFailed);
+    run({{"op", "hook"},
+         {"when", {{"call", "changeCount"}, {"nth", nth}}},
+         {"then", {{{"op", "set"}, {"path", "/pasteboard/items"}, {"value", newer}}}}});
+    const std::int64_t since = run({{"op", "log"}})["next"];
+    EXPECT_EQ(errorOf([&] { restoring->finish(); }), ClipboardPasteError::conflict);
+    EXPECT_EQ(clipboardItems(), newer);
+    int writes = 0;
+    const Json log = run({{"op", "log"}, {"since", since}});
+    for (const Json& entry : log["entries"]) {
+      writes += entry["call"] == "prepareForNewContents" || entry["call"] == "writeObjects";
+    }
+    EXPECT_EQ(writes, std::string(call) == "setData" ? 0 : 2);  // the first try's alone
   }
 }
 
@@ -402,6 +467,10 @@ TEST(ClipboardFailureTest, MapsEveryErrorToItsReply) {
        {"clipboard-restore-failed",
         "Clipboard restoration failed. Stop clipboard operations and report this; target effect "
         "remains unverified."}},
+      {ClipboardPasteError::restoreIncomplete,
+       {"clipboard-restore-failed",
+        "Clipboard restoration was incomplete: some clipboard contents could not be restored. "
+        "Stop clipboard operations and report this; target effect remains unverified."}},
       {ClipboardPasteError::conflict,
        {"clipboard-conflict",
         "Clipboard ownership changed. Cleanup preserved the newer owner at its checkpoint; "

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "tests/drevon/history_policies.h"
 #include "tests/harness/program.h"
@@ -116,6 +119,27 @@ inline bool nothingBeforeStatus(harness::Program& program) {
   EXPECT_TRUE(line.starts_with(R"({"id":"marker","response":{"method":"status","result":)"))
       << line;
   return line.starts_with(R"({"id":"marker")");
+}
+
+// Returns once a signal's shutdown has begun (true), or false when it had not after as long as any
+// of the harness's reads waits. The signal is handled on its own queue; the recorder's
+// observation, answered on the reader's thread, tells when it was. It is asked again until then:
+// a loaded machine may answer many times before the signal's queue runs. Event lines that come
+// meanwhile are dropped. REQUIRES: no other reply is written meanwhile.
+inline bool awaitShutdownStarted(harness::Program& program) {
+  const Json observe{{"method", "activity.observe"}, {"epoch", "e"}, {"settings", Json::object()}};
+  const std::string refused =
+      errorReply("r", "activity.observe", "cancelled", "Helper is shutting down");
+  std::string reply;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (reply != refused && std::chrono::steady_clock::now() < deadline) {
+    program.writeLine(request("r", "desktop:recorder", observe));
+    do {
+      reply = program.readLine().value_or("");
+    } while (reply.starts_with("{\"event\":"));
+  }
+  EXPECT_EQ(reply, refused);
+  return reply == refused;
 }
 
 // True when the line is a successful "apps.list" reply to id.

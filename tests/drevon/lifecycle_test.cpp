@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "tests/drevon/drevon_wire.h"
@@ -22,8 +21,8 @@ void expectExitedCleanly(harness::Program& program) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
 }
 
-TEST(LifecycleTest, TerminationAndInterruptSignalsEndTheProgram) {
-  for (int signal : {SIGTERM, SIGINT}) {
+TEST(LifecycleTest, TerminationInterruptAndHangUpSignalsEndTheProgram) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
     harness::Program drevon;
     drevon.writeLine(call("s", "t", "status"));
@@ -62,19 +61,8 @@ TEST(LifecycleTest, DuringShutdownQueuedWorkFinishesAndOnlyTheRecorderIsRefusedO
   awaitAccepted(drevon);
   drevon.sendSignal(SIGTERM);
 
-  // The signal is handled on its own queue; the recorder's observation tells when it was.
+  ASSERT_TRUE(awaitShutdownStarted(drevon));
   const Json observe{{"method", "activity.observe"}, {"epoch", "e"}, {"settings", Json::object()}};
-  const std::string refused =
-      errorReply("r", "activity.observe", "cancelled", "Helper is shutting down");
-  // Asked again until then, for as long as any of the harness's reads waits: a loaded machine
-  // may answer many times before the signal's queue runs.
-  std::string reply;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (reply != refused && std::chrono::steady_clock::now() < deadline) {
-    drevon.writeLine(request("r", "desktop:recorder", observe));
-    reply = drevon.readLine().value_or("");
-  }
-  ASSERT_EQ(reply, refused);
   drevon.writeLine(request("other", "t", observe));
   EXPECT_EQ(drevon.readLine().value_or(""),
             errorReply("other", "activity.observe", "unauthorized-session",

@@ -64,8 +64,8 @@ inline Json desktop(const Json& localFocus = Json::object()) {
 // drevon with native input on and one session on the Notes window, observed once.
 class Agent : public SessionActor {
  public:
-  explicit Agent(const Json& scenario = desktop())
-      : SessionActor(scenario, {{"DREVON_EXPERIMENTAL_INPUT", "1"}}) {}
+  explicit Agent(const Json& scenario = desktop(), bool record = false)
+      : SessionActor(scenario, {{"DREVON_EXPERIMENTAL_INPUT", "1"}}, record) {}
 
   // The events posted to Notes since the log index, as the record shows them.
   std::vector<Json> postedToNotes(std::int64_t since) {

@@ -2,7 +2,11 @@
 // background target takes to read them after Command-V, and the user's own items come back byte
 // for byte; a target that never reads, another writer, a window that moves and an unsafe
 // clean-up each end the paste with their own answer, and the user's clipboard (or the newer
-// owner's) is what stays.
+// owner's) is what stays. A restore the pasteboard refuses is tried again and never leaves the
+// paste's contents behind; a hang-up mid-paste restores the clipboard before drevon ends.
+
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -17,9 +21,11 @@ namespace {
 
 const char* const kPlain = "public.utf8-plain-text";
 
-// The user's clipboard: text with an image, and an item of bytes that are not text.
+// The user's clipboard: text with its HTML and an image, and an item of bytes that are not text.
+// Four types: a try of the restore rebuilds four.
 const Json kUserItems = Json::parse(R"([
-  {"public.utf8-plain-text": "mine", "public.png": {"base64": "iVBORw0K"}},
+  {"public.utf8-plain-text": "mine", "public.html": "<b>mine</b>",
+   "public.png": {"base64": "iVBORw0K"}},
   {"com.example.note": {"base64": "AAEC/w=="}}])");
 
 Json pasteDesktop(const Json& base = desktop()) {
@@ -30,7 +36,8 @@ Json pasteDesktop(const Json& base = desktop()) {
 
 class Paster : public Agent {
  public:
-  explicit Paster(const Json& scenario = pasteDesktop()) : Agent(scenario) {}
+  explicit Paster(const Json& scenario = pasteDesktop(), bool record = false)
+      : Agent(scenario, record) {}
 
   // What Notes reads of the pasteboard on Command-V, and when.
   void reads(const Json& types, double delay = 0) {
@@ -52,6 +59,13 @@ class Paster : public Agent {
     return reply();
   }
   Json pasteboardItems() { return drevon.dump()["pasteboard"]["items"]; }
+  // The restore's first call of the kind (the paste's own write, or its one read's data handed
+  // over, comes before it) and the next ones up to count are refused.
+  void refuseRestore(const char* call, int count) {
+    drevon.hook(
+        Json{{"call", call}, {"nth", 2}},
+        Json::array({setCommand((std::string("/pasteboard/failNext/") + call).c_str(), count)}));
+  }
 };
 
 const std::string kConflict =
@@ -177,6 +191,104 @@ TEST(PasteTest, AClipboardFailureWithAnUnsafeCleanupKeepsItsCode) {
                     kConflict + " Temporary app-local focus cleanup failed; process quarantined"
                                 " Keyboard protection was also retained; target quarantined."));
   EXPECT_EQ(agent.pasteboardItems(), Json::parse(R"([{"public.utf8-plain-text":"newer"}])"));
+}
+
+const std::string kRestoreFailed =
+    "Clipboard restoration failed. Stop clipboard operations and report this; target effect "
+    "remains unverified.";
+const std::string kRestoreIncomplete =
+    "Clipboard restoration was incomplete: some clipboard contents could not be restored. Stop "
+    "clipboard operations and report this; target effect remains unverified.";
+
+// The restore refused: once is made good by a later try; refused on every try, the answer says
+// so and the pasteboard keeps what could be rebuilt, never the paste's text.
+TEST(PasteTest, ARefusedRestoreIsTriedAgainAndNeverLeavesThePastesText) {
+  Json withoutText = kUserItems;
+  withoutText[0].erase(kPlain);
+  struct Case {
+    const char* call;
+    int refusals;
+    std::string reply;  // "" for the paste's own acknowledgement
+    Json items;
+  };
+  const std::vector<Case> cases = {
+      {"writeObjects", 1, "", kUserItems},
+      {"setData", 1, "", kUserItems},
+      {"writeObjects", 10, kRestoreFailed, Json::array()},
+      {"setData", 100, kRestoreIncomplete, Json::array()},
+      // Two whole tries, then the first type of the last.
+      {"setData", 9, kRestoreIncomplete, withoutText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " refused " + std::to_string(c.refusals));
+    Paster agent;
+    agent.refuseRestore(c.call, c.refusals);
+    const std::int64_t since = agent.drevon.logSize();
+    const std::string reply = agent.perform(agent.paste("pasted", "text"));
+    if (c.reply.empty()) {
+      EXPECT_EQ(reply, resultReply("p", "session.perform", kAcknowledgement));
+    } else {
+      EXPECT_EQ(reply, agent.refusal("clipboard-restore-failed", c.reply));
+    }
+    EXPECT_EQ(agent.pasteboardItems(), c.items);
+    const std::vector<Json> pasted = agent.calls("appPaste", since);
+    ASSERT_EQ(pasted.size(), 1u);
+    EXPECT_EQ(pasted[0]["text"], "pasted");
+  }
+}
+
+// Another application copies after a refused restore write, as the retry looks at the change
+// count: the newer owner keeps the pasteboard.
+TEST(PasteTest, ANewerOwnerBetweenRestoreTriesKeepsTheClipboard) {
+  Paster agent;
+  const Json newer = Json::parse(R"([{"public.utf8-plain-text":"newer"}])");
+  const Json copyOnTheRetry{{"op", "hook"},
+                            {"when", {{"call", "changeCount"}, {"nth", 2}}},
+                            {"then", Json::array({setCommand("/pasteboard/items", newer)})}};
+  agent.drevon.hook(
+      Json{{"call", "writeObjects"}, {"nth", 2}},
+      Json::array({setCommand("/pasteboard/failNext/writeObjects", 1), copyOnTheRetry}));
+  EXPECT_EQ(agent.perform(agent.paste("pasted", "text")),
+            agent.refusal("clipboard-conflict", kConflict));
+  EXPECT_EQ(agent.pasteboardItems(), newer);
+}
+
+// The host's terminal goes away while the paste waits for Notes, which has not read yet: the
+// paste ends, the user's clipboard is written back, and drevon exits with status 0.
+TEST(PasteTest, AHangUpMidPasteRestoresTheClipboardAndExitsCleanly) {
+  constexpr double kHold = 30;  // longer than any of the harness's reads waits
+  Paster agent(pasteDesktop(), true);
+  agent.reads(Json{kPlain}, 2 * kHold);
+  // The wait's first look at the change count (the install's own check is the one before it)
+  // holds the paste until the advance below.
+  const Json holdTheWait{
+      {"op", "hook"}, {"when", {{"call", "changeCount"}, {"nth", 2}}}, {"delay", kHold}};
+  agent.drevon.hook(Json{{"call", "writeObjects"}}, Json::array({holdTheWait}));
+  const std::int64_t since = agent.drevon.logSize();
+  agent.send(agent.paste("pasted", "text"));
+  ASSERT_TRUE(agent.drevon.waitForLog(
+      [](const Json& e) { return e.value("call", "") == "hook" && e.contains("delay"); }, since));
+  EXPECT_EQ(agent.pasteboardItems(), Json::parse(R"([{"public.utf8-plain-text":
+                                                   {"promised": true}}])"));
+  agent.drevon.sendSignal(SIGHUP);
+  ASSERT_TRUE(awaitShutdownStarted(agent.drevon));
+  agent.drevon.advance(kHold);
+  EXPECT_EQ(agent.reply(), agent.refusal("cancelled", "Session stopped"));
+
+  const std::optional<int> status = agent.drevon.waitExit();
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+  // The last write of the pasteboard is the user's items, after its last clear.
+  Json lastWrite;
+  for (const Json& entry : agent.drevon.recordAtExit()) {
+    const std::string call = entry.value("call", "");
+    if (call == "prepareForNewContents") lastWrite = Json();
+    if (call == "writeObjects") lastWrite = entry;
+  }
+  EXPECT_EQ(lastWrite.value("ok", false), true);
+  EXPECT_EQ(lastWrite["items"],
+            Json::parse(R"([["public.utf8-plain-text", "public.html", "public.png"],
+                            ["com.example.note"]])"));
 }
 
 }  // namespace

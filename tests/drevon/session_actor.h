@@ -21,11 +21,12 @@ inline const Json kNotes{{"bundleId", "com.example.notes"}, {"pid", 4242}, {"win
 
 class SessionActor {
  public:
-  // Opens the session and observes once.
+  // Opens the session and observes once. With record, the record is kept for recordAtExit().
   explicit SessionActor(std::optional<Json> scenario = std::nullopt,
-                        std::map<std::string, std::string> environment = {})
+                        std::map<std::string, std::string> environment = {}, bool record = false)
       : drevon(harness::ProgramOptions{.environment = std::move(environment),
-                                       .scenario = std::move(scenario)}) {
+                                       .scenario = std::move(scenario),
+                                       .record = record}) {
     const std::string refused = open();
     EXPECT_TRUE(refused.empty()) << refused;
   }

@@ -15,10 +15,7 @@ void initializeRuntime() {
   static std::once_flag once;
   std::call_once(once, [] {
     runtime::markMainThread();
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGTERM);
-    sigaddset(&blocked, SIGINT);
+    const sigset_t blocked = runtime::deliveredSignals();
     pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
     runtime::startSignalThread();
   });

@@ -4,8 +4,9 @@
 
 namespace platform::sim {
 
-// Marks the calling thread as the main thread, blocks SIGTERM and SIGINT in it and starts the
-// one thread that receives them. REQUIRES: called once, before any other thread exists.
+// Marks the calling thread as the main thread, blocks the signals the runtime delivers (SIGHUP,
+// SIGINT, SIGTERM) in it and starts the one thread that receives them. REQUIRES: called once,
+// before any other thread exists.
 void initializeRuntime();
 
 }  // namespace platform::sim

@@ -3,13 +3,12 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include "platform/sim/runtime/signal_hub.h"
+
 namespace platform::sim::runtime {
 
 std::thread startThread(const std::string& name, std::function<void()> body) {
-  sigset_t blocked;
-  sigemptyset(&blocked);
-  sigaddset(&blocked, SIGTERM);
-  sigaddset(&blocked, SIGINT);
+  const sigset_t blocked = deliveredSignals();
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &blocked, &previous);
   struct Restore {

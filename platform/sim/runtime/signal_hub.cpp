@@ -41,7 +41,7 @@ Hub& hub() {
   sigaddset(&only, signal);
   pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
   raise(signal);
-  _exit(128 + signal);  // not reached for SIGTERM and SIGINT
+  _exit(128 + signal);  // not reached: each delivered signal's default action ends the process
 }
 
 void deliver(int signal) {
@@ -61,12 +61,16 @@ void deliver(int signal) {
 
 }  // namespace
 
+sigset_t deliveredSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int signal : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&signals, signal);
+  return signals;
+}
+
 void startSignalThread() {
   startThread("kiv.signals", [] {
-    sigset_t watched;
-    sigemptyset(&watched);
-    sigaddset(&watched, SIGTERM);
-    sigaddset(&watched, SIGINT);
+    const sigset_t watched = deliveredSignals();
     for (;;) {
       int signal = 0;
       if (sigwait(&watched, &signal) == 0) deliver(signal);

@@ -1,20 +1,28 @@
 #pragma once
 
+#include <signal.h>
+
 #include <memory>
 #include <vector>
 
 #include "platform/sim/runtime/source_handler.h"
 
-// Where received signals go: the one signal thread hands each SIGTERM or SIGINT to the handler of
-// every resumed SignalSource for it. A signal that finds sources for it but none resumed waits
-// (once, however often it came) for the next resume; one for which no source is left (none made,
-// or every one cancelled) takes its default action. Private to the simulated desktop.
+// Where received signals go: the one signal thread hands each delivered signal (SIGHUP, SIGINT,
+// SIGTERM) to the handler of every resumed SignalSource for it. A signal that finds sources for it
+// but none resumed waits (once, however often it came) for the next resume; one for which no source
+// is left (none made, or every one cancelled) takes its default action. Private to the simulated
+// desktop.
 //
 // Thread-safety: every function may be called from any thread.
 
 namespace platform::sim::runtime {
 
-// Starts the signal thread. REQUIRES: SIGTERM and SIGINT are blocked in every thread; called once.
+// The signals the runtime delivers to signal sources: blocked in every thread, received by the
+// signal thread alone.
+sigset_t deliveredSignals();
+
+// Starts the signal thread. REQUIRES: deliveredSignals() are blocked in every thread; called
+// once.
 void startSignalThread();
 
 void signalSourceCreated(int signal);

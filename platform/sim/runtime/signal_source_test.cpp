@@ -9,9 +9,9 @@
 #include "platform/clock.h"
 #include "platform/sim/runtime/runtime_test_support.h"
 
-// The runtime environment (main_thread_test.cpp) blocked SIGTERM and SIGINT and started the
-// signal thread. Signals are sent with kill(getpid()), as another process would: raise() aims at
-// the calling thread, and a signal blocked and pending on one thread is not the signal thread's
+// The runtime environment (main_thread_test.cpp) blocked SIGHUP, SIGINT and SIGTERM and started
+// the signal thread. Signals are sent with kill(getpid()), as another process would: raise() aims
+// at the calling thread, and a signal blocked and pending on one thread is not the signal thread's
 // to take.
 
 namespace {
@@ -27,7 +27,7 @@ bool pendingForProcess(int signal) {
 }
 
 TEST(SignalSourceTest, ResumedSourceGetsTheSignalOnItsQueue) {
-  for (const int signal : {SIGTERM, SIGINT}) {
+  for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
     Queue queue("com.kiv.test.signals");
     std::atomic<int> runs{0};
     std::atomic<bool> onQueue{false};
@@ -72,13 +72,16 @@ TEST(SignalSourceTest, EveryResumedSourceGetsItAndCancelledOnesDoNot) {
 
 TEST(SignalSourceDeathTest, SignalThatNoSourceClaimsEndsTheProcessAsByDefault) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        kill(getpid(), SIGTERM);
-        platform::sleepFor(5);
-        _exit(0);
-      },
-      ::testing::KilledBySignal(SIGTERM), "");
+  for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
+    EXPECT_EXIT(
+        {
+          kill(getpid(), signal);
+          platform::sleepFor(5);
+          _exit(0);
+        },
+        ::testing::KilledBySignal(signal), "")
+        << signal;
+  }
 }
 
 TEST(SignalSourceDeathTest, SignalAfterEverySourceForItIsCancelledEndsTheProcessAsByDefault) {
