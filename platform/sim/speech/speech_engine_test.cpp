@@ -151,7 +151,7 @@ TEST_F(SpeechSamplesTest, RatesOutsideTheResamplersRangeAreRefusedOnOpening) {
 
 // In this process, with 64 MiB of address space left to it: 0 when the file is refused as such,
 // 1 when it opens.
-int openWithLittleRoom(const std::string& path) {
+[[maybe_unused]] int openWithLittleRoom(const std::string& path) {
   std::size_t pages = 0;
   std::ifstream("/proc/self/statm") >> pages;
   const rlim_t room = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (64 << 20);
