@@ -1,5 +1,6 @@
 // The computer-use service: requests on standard input, replies and events on standard output.
 
+#include <array>
 #include <csignal>
 #include <memory>
 
@@ -34,11 +35,15 @@ int main() {
   // shutdown does, so that a borrowed clipboard is given back first.
   std::signal(SIGPIPE, SIG_IGN);
   platform::Queue& signalQueue = platform::globalQueue(platform::QualityOfService::standard);
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+  auto watch = [&signalQueue, service](int signal) {
     auto* source =
         new platform::SignalSource(signal, signalQueue, [service] { service->shutdown(); });
     source->resume();
-  }
+    return source;
+  };
+  // Held here, where main's frame lasts as long as the process, as the state is.
+  [[maybe_unused]] const std::array<platform::SignalSource*, 3> signalSources{
+      watch(SIGTERM), watch(SIGINT), watch(SIGHUP)};
 
   platform::Application& app = platform::Application::shared();
   app.setActivationPolicy(platform::ActivationPolicy::accessory);
