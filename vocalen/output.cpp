@@ -20,11 +20,11 @@ std::mutex& lock() {
   return *mutex;
 }
 
-// How a final line ends the process: it is written whole, or the process ends without it.
-enum class Ending { none, writing, written, abandoned };
+// How a final line ends the process: written whole, or abandoned once its grace ran out.
+enum class Ending { open, written, abandoned };
 
 std::atomic<Ending>& ending() {
-  static std::atomic<Ending>* const state = new std::atomic<Ending>(Ending::none);
+  static std::atomic<Ending>* const state = new std::atomic<Ending>(Ending::open);
   return *state;
 }
 
@@ -41,7 +41,7 @@ void write(const common::Json& line) {
 
 void emit(const common::Json& line) {
   std::lock_guard guard(lock());
-  if (ending() == Ending::none) write(line);
+  if (ending() == Ending::open) write(line);
 }
 
 void finish(const common::Json& line) {
@@ -52,11 +52,10 @@ void finish(const common::Json& line) {
         if (ending().exchange(Ending::abandoned) != Ending::written) platform::exitImmediately(1);
       });
   lock().lock();  // kept until the process is gone
-  Ending expected = Ending::none;
-  if (!ending().compare_exchange_strong(expected, Ending::writing)) platform::exitImmediately(1);
+  if (ending() == Ending::abandoned) platform::exitImmediately(1);
   write(line);
-  expected = Ending::writing;
   // Abandoned meanwhile: the grace ran out while the line was on its way.
+  Ending expected = Ending::open;
   if (!ending().compare_exchange_strong(expected, Ending::written)) platform::exitImmediately(1);
   const auto type = line.find("type");
   const bool error = type != line.end() && type->is_string() && *type == "error";

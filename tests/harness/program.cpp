@@ -24,6 +24,7 @@
 #include <stdexcept>
 
 #include "common/write_all.h"
+#include "platform/sim/runtime/runtime_test_support.h"
 
 extern char** environ;
 
@@ -349,21 +350,22 @@ std::optional<std::string> Program::skipFillLines(double timeoutSeconds) {
 }
 
 bool Program::waitForBlockedStdoutWrite(double timeoutSeconds) {
-  const auto deadline = deadlineAfter(timeoutSeconds);
   const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
-  // A thread in a system call shows its number and arguments there: write(1, ...).
+  // A thread in a system call shows its number and arguments there: write(1, ...). The wait is
+  // the kernel's, on the host's real pipe, so no record entry can tell of it.
   const std::string writing = std::to_string(SYS_write) + " 0x1 ";
-  for (;;) {
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-      std::ifstream file(task.path() / "syscall");
-      std::string call;
-      std::getline(file, call);
-      if (call.starts_with(writing)) return true;
-    }
-    if (remaining(deadline) <= 0) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  return platform::sim::runtime::testing::eventually(
+      [&] {
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+          std::ifstream file(task.path() / "syscall");
+          std::string call;
+          std::getline(file, call);
+          if (call.starts_with(writing)) return true;
+        }
+        return false;
+      },
+      timeoutSeconds);
 }
 
 bool Program::advanceUntilStdoutWriteBlocks(double step, int steps) {

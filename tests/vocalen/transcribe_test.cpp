@@ -291,12 +291,13 @@ TEST(TranscribeTest, TerminationAnswersCancelledTwoSecondsLater) {
 TEST(TranscribeTest, AFinalLineTheHostDoesNotReadEndsTheRunAfterItsGrace) {
   struct Case {
     const char* name;
-    double step;  // advanced until the final line is on its way
+    bool terminated;  // by SIGTERM, else by the time-out
+    double step;      // advanced until the final line is on its way
     std::string line;
   };
   const std::vector<Case> cases{
-      {"time-out", 60, errorLine("timeout", "Transcription took longer than 60000 ms.")},
-      {"termination", 0.5, kCancelled},
+      {"time-out", false, 60, errorLine("timeout", "Transcription took longer than 60000 ms.")},
+      {"termination", true, 0.5, kCancelled},
   };
   for (const Case& c : cases) {
     for (const bool reads : {false, true}) {
@@ -309,7 +310,7 @@ TEST(TranscribeTest, AFinalLineTheHostDoesNotReadEndsTheRunAfterItsGrace) {
       options.heldClocks = true;
       harness::Program program(options);
       awaitRecognition(program);
-      if (c.line == kCancelled) {
+      if (c.terminated) {
         terminate(program);
         if (HasFatalFailure()) return;
       }

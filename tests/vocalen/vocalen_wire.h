@@ -156,8 +156,6 @@ inline std::optional<std::string> advanceUntilLine(harness::Program& program, do
   return line;
 }
 
-// SIGTERM to a run whose work will not end by itself: the one "cancelled" line comes two seconds
-// after it, then the run ends with status 1.
 // SIGTERM once the run has its source for it: made after the work has started, a SIGTERM before
 // it would still kill the run.
 inline void terminate(harness::Program& program) {
@@ -171,6 +169,8 @@ inline void terminate(harness::Program& program) {
   program.sendSignal(SIGTERM);
 }
 
+// SIGTERM to a run whose work will not end by itself: the one "cancelled" line comes two seconds
+// after it, then the run ends with status 1.
 inline void expectCancelledAfterTermination(harness::Program& program) {
   terminate(program);
   if (testing::Test::HasFatalFailure()) return;
