@@ -201,7 +201,8 @@ const std::string kRestoreIncomplete =
     "clipboard operations and report this; target effect remains unverified.";
 
 // The restore refused: once is made good by a later try; refused on every try, the answer says
-// so and the pasteboard keeps what could be rebuilt, never the paste's text.
+// whether part of the clipboard or none of it is back, and the pasteboard keeps what could be
+// rebuilt, never the paste's text.
 TEST(PasteTest, ARefusedRestoreIsTriedAgainAndNeverLeavesThePastesText) {
   Json withoutText = kUserItems;
   withoutText[0].erase(kPlain);
@@ -215,7 +216,7 @@ TEST(PasteTest, ARefusedRestoreIsTriedAgainAndNeverLeavesThePastesText) {
       {"writeObjects", 1, "", kUserItems},
       {"setData", 1, "", kUserItems},
       {"writeObjects", 10, kRestoreFailed, Json::array()},
-      {"setData", 100, kRestoreIncomplete, Json::array()},
+      {"setData", 100, kRestoreFailed, Json::array()},
       // Two whole tries, then the first type of the last.
       {"setData", 9, kRestoreIncomplete, withoutText},
   };
