@@ -32,7 +32,8 @@ int main() {
 
   // SIGTERM, SIGINT and SIGHUP (the host's terminal or session gone) stay blocked rather than
   // ignored: an ignored signal would never reach the signal sources. Each ends the process as
-  // shutdown does, so that a borrowed clipboard is given back first.
+  // shutdown does, so that a borrowed clipboard is given back first; SIGINT or SIGHUP that drevon
+  // was started with ignored stays ignored, and its source never fires.
   std::signal(SIGPIPE, SIG_IGN);
   platform::Queue& signalQueue = platform::globalQueue(platform::QualityOfService::standard);
   auto watch = [&signalQueue, service](int signal) {

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 namespace frostel {
 
@@ -13,8 +15,8 @@ using SetWindowBackgroundBlurRadius = std::int32_t (*)(std::int32_t connection,
                                                        platform::WindowNumber window,
                                                        std::int32_t radius);
 
-constexpr std::int32_t minimumRadius = 0;
-constexpr std::int32_t maximumRadius = 100;
+constexpr double minimumRadius = 0;
+constexpr double maximumRadius = 100;
 
 // Nearly clear rather than clear: a fully clear background lets clicks fall through the window
 // to the ones behind it.
@@ -25,29 +27,32 @@ Function lookUp(const char* name) {
   return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
 }
 
+// Null where the process has no such function; a failed lookup is never tried again.
+struct WindowServer {
+  MainConnectionID mainConnectionID = lookUp<MainConnectionID>("CGSMainConnectionID");
+  SetWindowBackgroundBlurRadius setWindowBlurRadius =
+      lookUp<SetWindowBackgroundBlurRadius>("CGSSetWindowBackgroundBlurRadius");
+};
+
 }  // namespace
 
-bool setBlurRadius(platform::View* view, std::int32_t radius) {
-  // Plain statics without a lock: the host calls on its one JavaScript thread.
-  static bool resolved = false;
-  static MainConnectionID mainConnectionID = nullptr;
-  static SetWindowBackgroundBlurRadius setWindowBlurRadius = nullptr;
-
+bool setBlurRadius(platform::View* view, double radius) {
+  if (std::isnan(radius)) return false;
   platform::Window* window = view == nullptr ? nullptr : view->window();
   if (window == nullptr) return false;
-  radius = std::clamp(radius, minimumRadius, maximumRadius);
+  // Clamped as a number, before it becomes an integer: a conversion first would wrap around.
+  const auto clamped = static_cast<std::int32_t>(std::clamp(radius, minimumRadius, maximumRadius));
 
-  if (!resolved) {
-    resolved = true;
-    mainConnectionID = lookUp<MainConnectionID>("CGSMainConnectionID");
-    setWindowBlurRadius = lookUp<SetWindowBackgroundBlurRadius>("CGSSetWindowBackgroundBlurRadius");
-  }
-  if (mainConnectionID == nullptr || setWindowBlurRadius == nullptr) return false;
+  // Looked up by the first call that gets here; a call on another thread meanwhile waits for the
+  // lookup to finish instead of seeing it half done.
+  static const WindowServer server;
+  if (server.mainConnectionID == nullptr || server.setWindowBlurRadius == nullptr) return false;
 
   window->setOpaque(false);
   window->setBackgroundColor(platform::Color::clearColor().withAlphaComponent(backgroundAlpha));
-  std::int32_t connection = mainConnectionID();
-  std::int32_t status = setWindowBlurRadius(connection, window->windowNumber(), radius);
+  const std::int32_t connection = server.mainConnectionID();
+  const std::int32_t status =
+      server.setWindowBlurRadius(connection, window->windowNumber(), clamped);
   window->setHasShadow(true);
   window->invalidateShadow();
   return status == 0;

@@ -30,8 +30,9 @@ bool blurFromArguments(napi_env env, napi_callback_info info) {
       length != handleLength) {
     return false;
   }
-  std::int32_t radius = 0;
-  if (napi_get_value_int32(env, arguments[1], &radius) != napi_ok) return false;
+  // Read as the number it is: a 32-bit conversion would wrap large radii around before the clamp.
+  double radius = 0;
+  if (napi_get_value_double(env, arguments[1], &radius) != napi_ok) return false;
 
   platform::View* view = nullptr;
   std::memcpy(&view, data, handleLength);

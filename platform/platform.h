@@ -10,7 +10,9 @@ namespace platform {
 // Prepares the platform for this process: marks the calling thread as the main thread, blocks
 // SIGHUP, SIGINT and SIGTERM in it (so every later thread inherits the mask and only a
 // SignalSource receives them; a blocked signal that no source claims ends the process as its
-// default action would), and brings up the system services. On the simulated desktop this loads the
+// default action would), and brings up the system services. SIGHUP or SIGINT that the process
+// started with ignored (nohup, a shell's background job) is neither blocked nor delivered and
+// stays ignored; SIGTERM is blocked whatever it started as. On the simulated desktop this loads the
 // scenario named by SIMDESK_SCENARIO (the built-in default without it) and, when SIMDESK_CONTROL is
 // set, listens on that control socket before returning. A scenario or socket that cannot be set up
 // ends the process with a message on standard error and exit status 70.

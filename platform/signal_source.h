@@ -5,7 +5,8 @@
 #include "platform/queue.h"
 
 // Signal sources: the handler runs on the queue each time the process receives the signal.
-// REQUIRES: platform::initialize() has blocked the signal (SIGHUP, SIGINT, SIGTERM).
+// For SIGHUP, SIGINT and SIGTERM, which platform::initialize() blocks. SIGHUP or SIGINT that the
+// process started with ignored stays ignored: a source for it is made as usual but never fires.
 //
 // Thread-safety: every method may be called from any thread. Not copyable.
 

@@ -13,7 +13,7 @@ enum class ClipboardPasteError {
   snapshotUnavailable,
   tooLarge,
   writeFailed,
-  restoreFailed,
+  restoreFailed,      // none of the backup was put back, none of the paste left
   restoreIncomplete,  // part of the backup was put back, none of the paste left
   conflict,
   notRead,

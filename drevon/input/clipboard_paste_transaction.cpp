@@ -166,7 +166,11 @@ void ClipboardPasteTransaction::restore() {
     // With nothing to write the clear is all: the user had nothing, or nothing was rebuilt.
     const bool written = rebuilt.items.empty() || board_.writeObjects(rebuilt.items);
     if (board_.changeCount() != made) throw ClipboardPasteError::conflict;
-    if (written && !rebuilt.whole) throw ClipboardPasteError::restoreIncomplete;
+    // Nothing of a clipboard that had contents is back: the pasteboard was only cleared.
+    if (written && !rebuilt.whole) {
+      throw rebuilt.items.empty() ? ClipboardPasteError::restoreFailed
+                                  : ClipboardPasteError::restoreIncomplete;
+    }
     if (written) return;
     if (lastTry) throw ClipboardPasteError::restoreFailed;
   }

@@ -62,8 +62,8 @@ class ClipboardPasteTransaction {
   // Restores the backup when the pasteboard is still the paste's, and closes the provider.
   // Throws conflict (left to the newer owner, also when it came between two tries),
   // restoreIncomplete (only part of the backup could be rebuilt: that part is on the pasteboard)
-  // or restoreFailed (every write refused: the pasteboard is left cleared); a second call
-  // repeats the first call's failure or returns.
+  // or restoreFailed (nothing of the backup is back, every write or every rebuild refused: the
+  // pasteboard is left cleared); a second call repeats the first call's failure or returns.
   void finish();
 
  private:

@@ -389,7 +389,7 @@ TEST_F(ClipboardPasteTransactionTest, ARefusedRestoreIsTriedAgainAndNeverLeavesT
        without({{0, "public.utf8-plain-text"}})},
       {"an item refused whole on the last try", 15, 0, ClipboardPasteError::restoreIncomplete,
        without({{0, "public.utf8-plain-text"}, {0, "public.rtf"}, {0, "public.png"}})},
-      {"every rebuild refused", 18, 0, ClipboardPasteError::restoreIncomplete, Json::array()},
+      {"every rebuild refused", 18, 0, ClipboardPasteError::restoreFailed, Json::array()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

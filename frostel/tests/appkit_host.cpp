@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "frostel/tests/node_api_support.h"
 #include "platform/app_kit_window.h"
@@ -11,8 +12,9 @@ namespace frostel::test {
 
 namespace {
 
-// The host's windows and views live as long as the process.
+// The host's windows and views live as long as the process; worker threads make theirs too.
 struct Host {
+  std::mutex lock;
   std::vector<std::unique_ptr<platform::Window>> windows;
   std::vector<std::unique_ptr<platform::View>> views;
 };
@@ -41,6 +43,7 @@ platform::View* viewOf(napi_env env, napi_value handle) {
 }
 
 platform::View* newView() {
+  std::lock_guard guard(host().lock);
   host().views.push_back(std::make_unique<platform::View>());
   return host().views.back().get();
 }
@@ -48,9 +51,13 @@ platform::View* newView() {
 // openWindow(number): the handle of the content view of a new window with that number.
 napi_value openWindow(napi_env env, napi_callback_info info) {
   auto number = integer(env, arguments(env, info, 1)[0]);
-  host().windows.push_back(std::make_unique<platform::Window>(number));
+  auto window = std::make_unique<platform::Window>(number);
   platform::View* view = newView();
-  host().windows.back()->setContentView(view);
+  window->setContentView(view);
+  {
+    std::lock_guard guard(host().lock);
+    host().windows.push_back(std::move(window));
+  }
   return handleOf(env, view);
 }
 

@@ -9,6 +9,7 @@ import {constants} from 'node:os';
 import {resolve} from 'node:path';
 import {test} from 'node:test';
 import {fileURLToPath} from 'node:url';
+import {Worker} from 'node:worker_threads';
 
 const require = createRequire(import.meta.url);
 const paths = Object.fromEntries(
@@ -66,6 +67,7 @@ function badCalls(handle) {
     [handle, undefined],
     [handle, 5n],
     [handle, {}],
+    [handle, NaN],
   ];
 }
 
@@ -90,6 +92,16 @@ const cases = {
       [42.9, 42],
       [-2147483648, 0],
       [2147483647, 100],
+      // Numbers past the 32-bit range clamp as numbers, without wrapping around.
+      [2 ** 31, 100],
+      [3e9, 100],
+      [1e300, 100],
+      [Infinity, 100],
+      [-(2 ** 31) - 1, 0],
+      [-3e9, 0],
+      [-Infinity, 0],
+      [42.7, 42],
+      [-0.5, 0],
     ];
     table.forEach(([radius], i) => {
       const handle = host.openWindow(700 + i);
@@ -161,6 +173,14 @@ const cases = {
     assert.deepEqual(windowServer.requests(), []);
   },
 
+  async 'calls from several threads at once all reach the window server'() {
+    const windowServer = loadGlobally(paths.windowServer);
+    const count = 7;
+    assert.deepEqual(await blurFromWorkers(count), Array(count).fill(true));
+    const windows = windowServer.requests().map((request) => request.window).sort();
+    assert.deepEqual(windows, Array.from({length: count}, (_, i) => 900 + i));
+  },
+
   'with only the connection function every call answers false'() {
     const host = require(paths.host);
     loadGlobally(paths.connectionOnly);
@@ -171,19 +191,45 @@ const cases = {
   },
 };
 
+// Each worker opens its window, then all call at the same moment, the first call of the process
+// among them.
+async function blurFromWorkers(count) {
+  const barrier = new Int32Array(new SharedArrayBuffer(4));
+  const body = `
+    const {parentPort, workerData} = require('node:worker_threads');
+    const host = require(workerData.paths.host);
+    const frostel = require(workerData.paths.addon);
+    const handle = host.openWindow(workerData.window);
+    const {barrier, count} = workerData;
+    if (Atomics.add(barrier, 0, 1) + 1 === count) Atomics.notify(barrier, 0);
+    for (let seen; (seen = Atomics.load(barrier, 0)) < count;) Atomics.wait(barrier, 0, seen);
+    parentPort.postMessage(frostel.setBackgroundBlurRadius(handle, 10));`;
+  const answers = Array.from({length: count}, (_, i) => new Promise((resolveAnswer, reject) => {
+    const worker = new Worker(body, {eval: true, workerData: {paths, barrier, count, window: 900 + i}});
+    worker.once('message', resolveAnswer);
+    worker.once('error', reject);
+  }));
+  return Promise.all(answers);
+}
+
+// How many fresh processes a case runs in: a race at the first call shows in some of them only.
+const rounds = {'calls from several threads at once all reach the window server': 5};
+
 const only = process.env.FROSTEL_CASE;
 if (only) {
-  cases[only]();
+  await cases[only]();
 } else {
   for (const name of Object.keys(cases)) {
     test(name, () => {
       const env = {...process.env, FROSTEL_CASE: name};
       delete env.NODE_TEST_CONTEXT;
-      const run = spawnSync(process.execPath, [fileURLToPath(import.meta.url)], {
-        env,
-        encoding: 'utf8',
-      });
-      assert.equal(run.status, 0, run.stderr || run.stdout);
+      for (let round = 0; round < (rounds[name] ?? 1); ++round) {
+        const run = spawnSync(process.execPath, [fileURLToPath(import.meta.url)], {
+          env,
+          encoding: 'utf8',
+        });
+        assert.equal(run.status, 0, run.stderr || run.stdout);
+      }
     });
   }
 

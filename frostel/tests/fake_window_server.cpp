@@ -3,6 +3,8 @@
 // request and answers with a status the test chooses. Built twice: with both functions, and
 // with only the connection (FAKE_WINDOW_SERVER_CONNECTION_ONLY).
 
+#include <mutex>
+
 #include "frostel/tests/node_api_support.h"
 #include "platform/app_kit_window.h"
 
@@ -17,7 +19,9 @@ struct BlurRequest {
   std::int32_t radius;
 };
 
+// Requests come from every thread that loaded the addon.
 struct Record {
+  std::mutex lock;
   std::vector<BlurRequest> requests;
   std::int32_t status = 0;
 };
@@ -36,6 +40,7 @@ extern "C" __attribute__((visibility("default"))) std::int32_t CGSMainConnection
 #ifndef FAKE_WINDOW_SERVER_CONNECTION_ONLY
 extern "C" __attribute__((visibility("default"))) std::int32_t CGSSetWindowBackgroundBlurRadius(
     std::int32_t connection, platform::WindowNumber window, std::int32_t radius) {
+  std::lock_guard guard(record().lock);
   record().requests.push_back({connection, window, radius});
   return record().status;
 }
@@ -48,8 +53,13 @@ namespace {
 // requests(): every blur request so far, as {connection, window, radius}.
 napi_value requests(napi_env env, napi_callback_info info) {
   arguments(env, info, 0);
+  std::vector<BlurRequest> requests;
+  {
+    std::lock_guard guard(record().lock);
+    requests = record().requests;
+  }
   std::vector<napi_value> entries;
-  for (const auto& request : record().requests) {
+  for (const auto& request : requests) {
     napi_value entry = object(env);
     set(env, entry, "connection", number(env, request.connection));
     set(env, entry, "window", number(env, static_cast<double>(request.window)));
@@ -61,7 +71,9 @@ napi_value requests(napi_env env, napi_callback_info info) {
 
 // answerWith(status): the status later blur requests get.
 napi_value answerWith(napi_env env, napi_callback_info info) {
-  record().status = static_cast<std::int32_t>(integer(env, arguments(env, info, 1)[0]));
+  const auto status = static_cast<std::int32_t>(integer(env, arguments(env, info, 1)[0]));
+  std::lock_guard guard(record().lock);
+  record().status = status;
   return nullptr;
 }
 

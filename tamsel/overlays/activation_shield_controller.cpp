@@ -64,18 +64,20 @@ void ActivationShieldController::start() {
       });
 }
 
-void ActivationShieldController::engage(const std::string& id, const platform::DisplayRect& frame,
+bool ActivationShieldController::engage(const std::string& id, const platform::DisplayRect& frame,
                                         const std::optional<std::string>& label) {
+  const std::optional<platform::DisplayRect> rect = cocoaRect(frame);
+  if (!rect) return false;
   if (shields_.contains(id)) {
     emitShield(id, "engaged", std::nullopt);
-    return;
+    return true;
   }
   if (shields_.size() >= shieldLimit) {
     emitShield(id, "refused", "shield-limit");
-    return;
+    return true;
   }
   Shield shield;
-  shield.panel = buildPanel(frame, label);
+  shield.panel = buildPanel(*rect, label);
   shield.generation = nextGeneration_++;
   std::weak_ptr<Alive> weak = alive_;
   shield.expiryTimer =
@@ -90,6 +92,7 @@ void ActivationShieldController::engage(const std::string& id, const platform::D
   shields_.emplace(id, std::move(shield));
   panel.orderFrontRegardless();
   emitShield(id, "engaged", std::nullopt);
+  return true;
 }
 
 void ActivationShieldController::expire(const std::string& id, std::uint64_t generation) {

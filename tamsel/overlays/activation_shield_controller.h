@@ -38,8 +38,9 @@ class ActivationShieldController {
   // Watches the Space, the screens and Escape in other applications. Once; later calls return.
   void start();
   // Puts a shield up over the host rectangle (top-left origin), or writes why not. An id that is
-  // up keeps its frame, label and expiry and is reported "engaged" again.
-  void engage(const std::string& id, const platform::DisplayRect& frame,
+  // up keeps its frame, label and expiry and is reported "engaged" again. False, with nothing
+  // changed or written, when the rectangle has no finite frame on screen: the caller answers.
+  bool engage(const std::string& id, const platform::DisplayRect& frame,
               const std::optional<std::string>& label);
   void release(const std::string& id, const std::string& reason);
   // Releases every shield up now with one reason; writes nothing when none is up.

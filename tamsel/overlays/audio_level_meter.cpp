@@ -26,7 +26,14 @@ void AudioLevelMeter::start() {
   }
   if (sources_.contains(AudioLevelSource::microphone)) {
     microphone_ = std::make_unique<MicrophoneLevelReader>(inputDeviceUID_);
-    microphone_->start();
+    try {
+      microphone_->start();
+    } catch (...) {
+      // The failure ends the process, and nothing else would take down the tap that runs; the
+      // microphone has undone its own steps.
+      if (systemTap_) systemTap_->stop();
+      throw;
+    }
   }
   startEmitting();
   emitter_.emitReady();

@@ -7,10 +7,10 @@
 
 #include "platform/queue.h"
 #include "platform/timer_source.h"
-#include "tamsel/overlays/microphone_level_reader.h"
-#include "tamsel/overlays/system_audio_level_tap.h"
 #include "tamsel/capture/ndjson_emitter.h"
 #include "tamsel/capture/pictav_options.h"
+#include "tamsel/overlays/microphone_level_reader.h"
+#include "tamsel/overlays/system_audio_level_tap.h"
 
 // Audio-level mode's meter: runs the chosen sources and, every 33 ms, writes the louder source's
 // level as an "audio-level" event; a silent stretch writes one level 0 and then nothing until
@@ -35,7 +35,8 @@ class AudioLevelMeter : public std::enable_shared_from_this<AudioLevelMeter> {
   AudioLevelMeter& operator=(const AudioLevelMeter&) = delete;
 
   // Starts the system source, then the microphone, then the ticks, and writes "ready". Throws a
-  // source's PictavFailure at once; stops nothing itself (stop() reaches every source stored).
+  // source's PictavFailure once the sources started before it are stopped again (a failing
+  // source undoes its own steps), so that nothing runs on when the failure ends the process.
   // Called once.
   void start();
   // Cancels the ticks (one under way may still write), then stops the sources.

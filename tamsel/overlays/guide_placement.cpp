@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/window_list.h"
+#include "tamsel/overlays/screen_frame.h"
 
 namespace tamsel {
 
@@ -63,10 +64,12 @@ std::optional<DisplayRect> settingsFrameIn(const std::optional<std::vector<Prope
                         boundsValue(bounds, keys::kBoundsWidth),
                         boundsValue(bounds, keys::kBoundsHeight)};
     if (r.width < 480 || r.height < 360) continue;
+    const std::optional<DisplayRect> frame = screenFrame(r, primaryTop(screens, r));
+    if (!frame) continue;
     const double area = r.width * r.height;
     if (area <= bestArea) continue;
     bestArea = area;
-    best = DisplayRect{r.x, primaryTop(screens, r) - r.y - r.height, r.width, r.height};
+    best = frame;
   }
   return best;
 }

@@ -21,8 +21,8 @@ struct PanelSize {
 };
 
 // The largest on-screen System Settings (or System Preferences) window on layer 0 of at least
-// 480 x 360, in screen coordinates; the earlier (frontmost) one wins a tie. Absent without a
-// list or such a window.
+// 480 x 360 with a finite frame, in screen coordinates; the earlier (frontmost) one wins a tie.
+// Absent without a list or such a window.
 std::optional<platform::DisplayRect> settingsFrameIn(
     const std::optional<std::vector<platform::PropertyValue>>& windowList,
     const std::vector<platform::Screen>& screens);

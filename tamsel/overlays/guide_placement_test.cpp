@@ -95,6 +95,10 @@ TEST(GuidePlacementTest, TheLargestQualifyingSettingsWindowIsFoundInScreenCoordi
       {"a larger one further back",
        {entry("System Settings", 10, 0, 700, 500), entry("System Settings", 20, 0, 800, 600)},
        DisplayRect{20, 300, 800, 600}},
+      {"a larger one whose edges are past the largest double is passed over",
+       {entry("System Settings", 1e308, 1e308, 1e308, 1e308),
+        entry("System Settings", 20, 0, 800, 600)},
+       DisplayRect{20, 300, 800, 600}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

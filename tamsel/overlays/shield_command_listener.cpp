@@ -33,6 +33,13 @@ std::optional<double> number(const std::string& field) {
   return value;
 }
 
+constexpr const char* kBadGeometry = "engage requires finite positive geometry.";
+
+void answerInvalid(NDJSONEmitter& emitter, const char* message,
+                   const std::optional<std::string>& id) {
+  emitter.emitError(PictavFailure("invalid_request", message), pictavTimestamp(), id, std::nullopt);
+}
+
 }  // namespace
 
 struct ShieldCommandListener::State {
@@ -42,8 +49,7 @@ struct ShieldCommandListener::State {
 
   void handle(const std::string& line);
   void invalid(const char* message, const std::optional<std::string>& id) {
-    emitter.emitError(PictavFailure("invalid_request", message), pictavTimestamp(), id,
-                      std::nullopt);
+    answerInvalid(emitter, message, id);
   }
   void releaseAllLater(const char* reason) {
     platform::mainQueue().async(
@@ -69,7 +75,7 @@ void ShieldCommandListener::State::handle(const std::string& line) {
     for (std::size_t i = 0; i < 4; ++i) {
       const std::optional<double> value = number(fields[2 + i]);
       if (!value || !std::isfinite(*value) || (i >= 2 && *value <= 0)) {
-        invalid("engage requires finite positive geometry.", id);
+        invalid(kBadGeometry, id);
         return;
       }
       values[i] = *value;
@@ -77,8 +83,11 @@ void ShieldCommandListener::State::handle(const std::string& line) {
     const platform::DisplayRect frame{values[0], values[1], values[2], values[3]};
     std::optional<std::string> label;
     if (fields.size() == 7) label = fields[6];
-    platform::mainQueue().async(
-        [&controller = controller, id, frame, label] { controller.engage(id, frame, label); });
+    // Finite fields can still add up past the largest double, on their own or once flipped
+    // about the screens, which only the main thread may read.
+    platform::mainQueue().async([&emitter = emitter, &controller = controller, id, frame, label] {
+      if (!controller.engage(id, frame, label)) answerInvalid(emitter, kBadGeometry, id);
+    });
     return;
   }
   if (keyword == "release" && fields.size() == 2) {

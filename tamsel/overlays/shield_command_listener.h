@@ -13,9 +13,10 @@
 //   release-all                                   -> releaseAll with "explicit"
 //   quit                                          -> releaseAll with "quit", then onQuit
 // A valid command runs on the main queue, in the order of the lines; a malformed one is answered
-// at once, from the reading thread, with an "error" event of code "invalid_request". End of
-// input releases every shield with "host-disconnected" and stops the reading; the process goes
-// on.
+// at once, from the reading thread, with an "error" event of code "invalid_request", except an
+// engage whose rectangle has no finite frame on screen: the main queue answers that one, since
+// only the main thread reads the screens. End of input releases every shield with
+// "host-disconnected" and stops the reading; the process goes on.
 //
 // Thread-safety: construct and start() on the main thread, start() once. Reading runs on a
 // thread of its own, which holds the listener's state weakly. Not copyable.

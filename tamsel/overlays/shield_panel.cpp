@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "tamsel/overlays/screen_frame.h"
+
 namespace tamsel {
 
 namespace {
@@ -14,7 +16,7 @@ constexpr double kTextInset = 10;
 
 }  // namespace
 
-platform::DisplayRect cocoaRect(const platform::DisplayRect& r) {
+std::optional<platform::DisplayRect> cocoaRect(const platform::DisplayRect& r) {
   const std::vector<platform::Screen> all = platform::screens();
   std::optional<platform::Screen> primary;
   for (const platform::Screen& s : all) {
@@ -26,7 +28,7 @@ platform::DisplayRect cocoaRect(const platform::DisplayRect& r) {
   if (!primary) primary = platform::mainScreen();
   if (!primary && !all.empty()) primary = all.front();
   const double height = primary ? primary->frame.y + primary->frame.height : r.y + r.height;
-  return {r.x, height - r.y - r.height, r.width, r.height};
+  return screenFrame(r, height);
 }
 
 ShieldContentView::ShieldContentView(const platform::DisplayRect& frame,
@@ -64,11 +66,10 @@ ShieldContentView::ShieldContentView(const platform::DisplayRect& frame,
   view_.subviews.push_back(std::move(pill));
 }
 
-std::unique_ptr<platform::Panel> buildPanel(const platform::DisplayRect& hostFrame,
+std::unique_ptr<platform::Panel> buildPanel(const platform::DisplayRect& frame,
                                             const std::optional<std::string>& label) {
-  const platform::DisplayRect rect = cocoaRect(hostFrame);
   auto panel = std::make_unique<platform::Panel>(
-      rect, platform::panelstyle::kBorderless | platform::panelstyle::kNonactivatingPanel, false);
+      frame, platform::panelstyle::kBorderless | platform::panelstyle::kNonactivatingPanel, false);
   panel->setFloatingPanel(true);
   panel->setLevel(kStatusWindowLevel);  // above the floating level the line before gave it
   panel->setHidesOnDeactivate(false);
@@ -79,7 +80,7 @@ std::unique_ptr<platform::Panel> buildPanel(const platform::DisplayRect& hostFra
   panel->setCollectionBehavior(platform::collectionbehavior::kIgnoresCycle |
                                platform::collectionbehavior::kFullScreenAuxiliary);
   panel->setReleasedWhenClosed(false);
-  panel->setContentView(ShieldContentView({0, 0, rect.width, rect.height}, label).view());
+  panel->setContentView(ShieldContentView({0, 0, frame.width, frame.height}, label).view());
   return panel;
 }
 

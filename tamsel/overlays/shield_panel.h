@@ -22,8 +22,8 @@ inline constexpr const char* kDefaultShieldLabel = "Kiv is activating this windo
 // A host rectangle (origin at the top-left of the primary display, y downwards) in the
 // application layer's screen coordinates (origin at its bottom-left, y upwards). Every display
 // is flipped about the primary display's height, so a rectangle on any display lands in place;
-// without a screen the result has y 0.
-platform::DisplayRect cocoaRect(const platform::DisplayRect& hostRect);
+// without a screen the result has y 0. Absent when the rectangle or the result is not finite.
+std::optional<platform::DisplayRect> cocoaRect(const platform::DisplayRect& hostRect);
 
 // The shield's content: its layer gives the tint, outline and corners; one subview, the pill,
 // holds the label. Sizes and colours are fixed when it is made (the accent read once).
@@ -37,8 +37,9 @@ class ShieldContentView {
   platform::View view_;
 };
 
-// A new shield panel over the host rectangle, configured and with its content, not yet shown.
-std::unique_ptr<platform::Panel> buildPanel(const platform::DisplayRect& hostFrame,
+// A new shield panel with the frame cocoaRect() gave, configured and with its content, not yet
+// shown.
+std::unique_ptr<platform::Panel> buildPanel(const platform::DisplayRect& frame,
                                             const std::optional<std::string>& label);
 
 }  // namespace tamsel

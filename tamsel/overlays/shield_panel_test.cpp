@@ -31,13 +31,13 @@ TEST(ShieldPanelTest, HostRectanglesAreFlippedAboutThePrimaryDisplay) {
       Json{{"displays",
             {display(2, -1920, 0, 1920, 1080), display(1, 0, 0, 1440, 900),
              display(3, 0, -1080, 1920, 1080)}}});
-  expectRect(cocoaRect({100, 50, 300, 200}), 100, 650, 300, 200);
-  expectRect(cocoaRect({100, -1000, 300, 200}), 100, 1700, 300, 200);
-  expectRect(cocoaRect({-1800, 10, 100, 100}), -1800, 790, 100, 100);
+  expectRect(cocoaRect({100, 50, 300, 200}).value(), 100, 650, 300, 200);
+  expectRect(cocoaRect({100, -1000, 300, 200}).value(), 100, 1700, 300, 200);
+  expectRect(cocoaRect({-1800, 10, 100, 100}).value(), -1800, 790, 100, 100);
 
   // Without any screen the rectangle keeps its height and lands at y 0.
   platform::sim::World::shared().load(Json{{"displays", Json::array()}});
-  expectRect(cocoaRect({100, 50, 300, 200}), 100, 0, 300, 200);
+  expectRect(cocoaRect({100, 50, 300, 200}).value(), 100, 0, 300, 200);
 }
 
 // The pill of a content view and its one text field.

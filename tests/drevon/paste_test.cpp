@@ -3,10 +3,7 @@
 // for byte; a target that never reads, another writer, a window that moves and an unsafe
 // clean-up each end the paste with their own answer, and the user's clipboard (or the newer
 // owner's) is what stays. A restore the pasteboard refuses is tried again and never leaves the
-// paste's contents behind; a hang-up mid-paste restores the clipboard before drevon ends.
-
-#include <signal.h>
-#include <sys/wait.h>
+// paste's contents behind. (A hang-up mid-paste is with the other signals, in lifecycle_test.cpp.)
 
 #include <gtest/gtest.h>
 
@@ -14,59 +11,10 @@
 #include <vector>
 
 #include "tests/drevon/drevon_wire.h"
-#include "tests/drevon/native_agent.h"
+#include "tests/drevon/paster.h"
 
 namespace drevon_e2e {
 namespace {
-
-const char* const kPlain = "public.utf8-plain-text";
-
-// The user's clipboard: text with its HTML and an image, and an item of bytes that are not text.
-// Four types: a try of the restore rebuilds four.
-const Json kUserItems = Json::parse(R"([
-  {"public.utf8-plain-text": "mine", "public.html": "<b>mine</b>",
-   "public.png": {"base64": "iVBORw0K"}},
-  {"com.example.note": {"base64": "AAEC/w=="}}])");
-
-Json pasteDesktop(const Json& base = desktop()) {
-  Json scenario = base;
-  scenario["pasteboard"] = {{"items", kUserItems}};
-  return scenario;
-}
-
-class Paster : public Agent {
- public:
-  explicit Paster(const Json& scenario = pasteDesktop(), bool record = false)
-      : Agent(scenario, record) {}
-
-  // What Notes reads of the pasteboard on Command-V, and when.
-  void reads(const Json& types, double delay = 0) {
-    drevon.control(setCommand("/apps/4242/paste", {{"types", types}, {"delay", delay}}));
-  }
-  Json paste(const std::string& text, const std::string& format) {
-    return Json{
-        {"type", "paste"}, {"target", element("AXTextField")}, {"text", text}, {"format", format}};
-  }
-  // The reply, with the simulated clock moved on while the paste waits for its reader.
-  std::string replyWhileAdvancing() {
-    for (int step = 0; step < 60; ++step) {
-      drevon.advance(0.1);
-      if (std::optional<std::string> line = drevon.readLine(0.05)) {
-        if (!line->starts_with("{\"event\":")) return *line;
-        events.push_back(*line);
-      }
-    }
-    return reply();
-  }
-  Json pasteboardItems() { return drevon.dump()["pasteboard"]["items"]; }
-  // The restore's first call of the kind (the paste's own write, or its one read's data handed
-  // over, comes before it) and the next ones up to count are refused.
-  void refuseRestore(const char* call, int count) {
-    drevon.hook(
-        Json{{"call", call}, {"nth", 2}},
-        Json::array({setCommand((std::string("/pasteboard/failNext/") + call).c_str(), count)}));
-  }
-};
 
 const std::string kConflict =
     "Clipboard ownership changed. Cleanup preserved the newer owner at its checkpoint; inspect "
@@ -201,7 +149,8 @@ const std::string kRestoreIncomplete =
     "clipboard operations and report this; target effect remains unverified.";
 
 // The restore refused: once is made good by a later try; refused on every try, the answer says
-// so and the pasteboard keeps what could be rebuilt, never the paste's text.
+// whether part of the clipboard or none of it is back, and the pasteboard keeps what could be
+// rebuilt, never the paste's text.
 TEST(PasteTest, ARefusedRestoreIsTriedAgainAndNeverLeavesThePastesText) {
   Json withoutText = kUserItems;
   withoutText[0].erase(kPlain);
@@ -215,7 +164,7 @@ TEST(PasteTest, ARefusedRestoreIsTriedAgainAndNeverLeavesThePastesText) {
       {"writeObjects", 1, "", kUserItems},
       {"setData", 1, "", kUserItems},
       {"writeObjects", 10, kRestoreFailed, Json::array()},
-      {"setData", 100, kRestoreIncomplete, Json::array()},
+      {"setData", 100, kRestoreFailed, Json::array()},
       // Two whole tries, then the first type of the last.
       {"setData", 9, kRestoreIncomplete, withoutText},
   };
@@ -251,44 +200,6 @@ TEST(PasteTest, ANewerOwnerBetweenRestoreTriesKeepsTheClipboard) {
   EXPECT_EQ(agent.perform(agent.paste("pasted", "text")),
             agent.refusal("clipboard-conflict", kConflict));
   EXPECT_EQ(agent.pasteboardItems(), newer);
-}
-
-// The host's terminal goes away while the paste waits for Notes, which has not read yet: the
-// paste ends, the user's clipboard is written back, and drevon exits with status 0.
-TEST(PasteTest, AHangUpMidPasteRestoresTheClipboardAndExitsCleanly) {
-  constexpr double kHold = 30;  // longer than any of the harness's reads waits
-  Paster agent(pasteDesktop(), true);
-  agent.reads(Json{kPlain}, 2 * kHold);
-  // The wait's first look at the change count (the install's own check is the one before it)
-  // holds the paste until the advance below.
-  const Json holdTheWait{
-      {"op", "hook"}, {"when", {{"call", "changeCount"}, {"nth", 2}}}, {"delay", kHold}};
-  agent.drevon.hook(Json{{"call", "writeObjects"}}, Json::array({holdTheWait}));
-  const std::int64_t since = agent.drevon.logSize();
-  agent.send(agent.paste("pasted", "text"));
-  ASSERT_TRUE(agent.drevon.waitForLog(
-      [](const Json& e) { return e.value("call", "") == "hook" && e.contains("delay"); }, since));
-  EXPECT_EQ(agent.pasteboardItems(), Json::parse(R"([{"public.utf8-plain-text":
-                                                   {"promised": true}}])"));
-  agent.drevon.sendSignal(SIGHUP);
-  ASSERT_TRUE(awaitShutdownStarted(agent.drevon));
-  agent.drevon.advance(kHold);
-  EXPECT_EQ(agent.reply(), agent.refusal("cancelled", "Session stopped"));
-
-  const std::optional<int> status = agent.drevon.waitExit();
-  ASSERT_TRUE(status.has_value()) << "still running";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
-  // The last write of the pasteboard is the user's items, after its last clear.
-  Json lastWrite;
-  for (const Json& entry : agent.drevon.recordAtExit()) {
-    const std::string call = entry.value("call", "");
-    if (call == "prepareForNewContents") lastWrite = Json();
-    if (call == "writeObjects") lastWrite = entry;
-  }
-  EXPECT_EQ(lastWrite.value("ok", false), true);
-  EXPECT_EQ(lastWrite["items"],
-            Json::parse(R"([["public.utf8-plain-text", "public.html", "public.png"],
-                            ["com.example.note"]])"));
 }
 
 }  // namespace

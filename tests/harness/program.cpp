@@ -180,6 +180,11 @@ Program::Program(ProgramOptions options) {
     }
     if (options.closedStream >= 0) ::close(options.closedStream);
     ::signal(SIGPIPE, SIG_DFL);  // the program's own choice, not the test's
+    // A program keeps SIGHUP or SIGINT that it inherits ignored: what nohup or a script's
+    // background job did to this test process must not reach it.
+    ::signal(SIGHUP, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
+    for (const int signal : options.ignoredSignals) ::signal(signal, SIG_IGN);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   };

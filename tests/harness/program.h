@@ -58,6 +58,10 @@ struct ProgramOptions {
   bool ownParent = false;
   // 0, 1 or 2: that standard stream is closed when the program starts, as a shell's `>&-` does.
   int closedStream = -1;
+  // Signals the program starts with ignored, as a parent that set them aside (nohup, a shell's
+  // background job) leaves them. SIGHUP and SIGINT not named here start at their default, whatever
+  // this test process inherited.
+  std::vector<int> ignoredSignals;
 };
 
 class Program {

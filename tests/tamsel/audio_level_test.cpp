@@ -408,6 +408,82 @@ TEST(AudioLevelTest, AHardwareStepThatFailsIsReportedWithItsStatusAndUndone) {
   }
 }
 
+// The system source starts first, whatever the order of the options; a microphone that fails
+// after it leaves its error as ever, and the running tap is taken down before the process ends,
+// in the order SIGTERM takes it down.
+TEST(AudioLevelTest, AMicrophoneThatFailsStopsTheSystemTapStartedBeforeIt) {
+  const char* kDenied = "Microphone access is off for Kiv.";
+  const struct {
+    const char* name;
+    const char* permission;
+    Json audio;
+    std::vector<std::string> extra;
+    const char* code;
+    const char* message;
+    std::vector<std::string> ownTeardown;  // what the microphone undoes itself
+  } cases[] = {
+      {"access denied", "denied", Json::object(), {}, "microphone_denied", kDenied, {}},
+      {"refused at the prompt",
+       "notDetermined",
+       Json{{"microphonePrompt", "deny"}},
+       {},
+       "microphone_denied",
+       kDenied,
+       {}},
+      {"chosen device not connected",
+       "authorized",
+       Json::object(),
+       {"--input-device", "USBMic"},
+       "microphone_unavailable",
+       "The chosen microphone is not connected.",
+       {}},
+      {"engine does not start",
+       "authorized",
+       Json{{"engineStartError", "The input is busy."}},
+       {},
+       "microphone_unavailable",
+       "The input is busy.",
+       {"AVAudioInputNode.removeTap"}},
+  };
+  const std::vector<std::string> orders[] = {{"--source", "system", "--source", "microphone"},
+                                             {"--source", "microphone", "--source", "system"}};
+  for (const auto& c : cases) {
+    for (const std::vector<std::string>& order : orders) {
+      SCOPED_TRACE(std::string(c.name) + ", " + order[1] + " first");
+      std::vector<std::string> arguments{"--audio-level"};
+      arguments.insert(arguments.end(), order.begin(), order.end());
+      arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+      Json s = scenario(constant(0.1), constant(0.1), c.audio);
+      s["permissions"] = {{"microphone", c.permission}};
+      harness::Program program(tamsel(arguments, s, true, false));
+      expectStartFailure(program, c.code, c.message);
+
+      const std::vector<Json> made =
+          calls(program, {"AudioHardwareCreateProcessTap", "AudioHardwareCreateAggregateDevice"});
+      ASSERT_EQ(made.size(), 2u);
+      const std::string tap = made[0]["tap"].dump();
+      const std::string aggregate = made[1]["device"].dump();
+      std::vector<std::string> teardown;
+      for (const Json& e :
+           calls(program, {"AVAudioInputNode.removeTap", "AVAudioEngine.stop", "AudioDeviceStop",
+                           "AudioDeviceDestroyIOProcID", "AudioHardwareDestroyAggregateDevice",
+                           "AudioHardwareDestroyProcessTap"})) {
+        std::string step = e["call"];
+        if (e.contains("device")) step += " " + e["device"].dump();
+        if (e.contains("tap")) step += " " + e["tap"].dump();
+        EXPECT_EQ(e.value("status", 0), 0) << e;
+        teardown.push_back(step);
+      }
+      std::vector<std::string> want = c.ownTeardown;
+      want.insert(want.end(),
+                  {"AudioDeviceStop " + aggregate, "AudioDeviceDestroyIOProcID " + aggregate,
+                   "AudioHardwareDestroyAggregateDevice " + aggregate,
+                   "AudioHardwareDestroyProcessTap " + tap});
+      EXPECT_EQ(teardown, want);
+    }
+  }
+}
+
 TEST(AudioLevelTest, SystemAudioNeedsMacOS14_2) {
   Json s = scenario("silence", constant(0.1));
   s["system"] = {{"osVersion", "14.1"}};

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -175,6 +176,58 @@ TEST_F(PermissionGuideTest, ThePanelSitsBelowSettingsAndFollowsItOnlyFromThreePo
   EXPECT_EQ(count("NSPanel.orderFrontRegardless", since), 1u);
   EXPECT_EQ(count("NSPanel.setFrame", since), 0u);
   EXPECT_TRUE(guide.nothingWaiting());
+}
+
+// Bounds that are each finite can still add up past the largest double, on their own or once
+// flipped: such a window has no frame to attach to, and the guide hides as it does when no
+// Settings window qualifies. A huge window whose frame stays finite keeps the guide.
+TEST_F(PermissionGuideTest, ASettingsWindowWithoutAFiniteFrameHasNoGuide) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  const auto bounds = [](double x, double y, double width, double height) {
+    return Json{{"x", x}, {"y", y}, {"width", width}, {"height", height}};
+  };
+  const struct {
+    const char* name;
+    Json bounds;
+    std::optional<Json> frame;  // the guide's; absent: hidden
+  } cases[] = {
+      {"about 1e308 each", bounds(1e308, 1e308, 1e308, 1e308), std::nullopt},
+      {"y + height past the largest", bounds(100, 1e308, 800, 1e308), std::nullopt},
+      {"x + width past the largest", bounds(kMax, 0, 1e292, 600), std::nullopt},
+      // On no screen: kept on the main one.
+      {"far off but finite", bounds(1e308, 0, 800, 600), frame(1068, 228)},
+  };
+  harness::Program& guide = start();
+  const auto place = [&](const Json& b) {
+    guide.control(Json{{"op", "set"}, {"path", "/windows/500/bounds"}, {"value", b}});
+  };
+  const auto waitFor = [&](const char* call, std::int64_t since) {
+    return guide.waitForLog([call](const Json& e) { return e["call"] == call; }, since);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::int64_t since = guide.logSize();
+    place(c.bounds);
+    if (c.frame) {
+      followOnce();
+      EXPECT_EQ(panel()["visible"], true);
+      EXPECT_EQ(panel()["frame"], *c.frame);
+    } else {
+      guide.advance(1.0);
+      ASSERT_TRUE(waitFor("NSPanel.orderOut", since));
+      EXPECT_EQ(panel()["visible"], false);
+      EXPECT_EQ(panel()["frame"], frame(456, 228));
+      EXPECT_EQ(count("NSPanel.setFrame", since), 0u);
+    }
+    // Back below a window in its place.
+    since = guide.logSize();
+    place(bounds(100, 0, 800, 600));
+    guide.advance(1.0);
+    ASSERT_TRUE(waitFor(c.frame ? "NSPanel.setFrame" : "NSPanel.orderFrontRegardless", since));
+    settle();
+    EXPECT_EQ(panel()["visible"], true);
+    EXPECT_EQ(panel()["frame"], frame(456, 228));
+  }
 }
 
 TEST_F(PermissionGuideTest, TheGrantOfThePanesPermissionIsReportedWithinOnePollAndEndsTheGuide) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -291,6 +292,63 @@ TEST(ShieldTest, MalformedLinesAreAnsweredAtOnceAndChangeNothing) {
   ASSERT_EQ(panels.size(), 4u);
   EXPECT_EQ(panels[0]["frame"], rect(-50, 910, 10, 10));
   EXPECT_EQ(panels[1]["frame"], rect(16, 900 - 1 - 0.5, 10, 0.5));
+}
+
+// Fields that are each finite can still add up past the largest double, on their own or once
+// flipped about the primary display: such a rectangle has no frame for a panel and is answered as
+// other bad geometry is. Huge rectangles whose frame stays finite still go up.
+TEST(ShieldTest, GeometryWithoutAFiniteFrameIsRefusedAndHugeFiniteGeometryIsNot) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  const std::string max = "1.7976931348623157e308";
+  const Json bad = invalid("engage requires finite positive geometry.", "z");
+  const struct {
+    const char* name;
+    std::optional<double> displayHeight;  // the primary display's, 900 when not given
+    std::vector<std::string> lines;
+    std::vector<Json> answers;
+    std::vector<Json> frames;  // of the panels shown afterwards, in order
+  } cases[] = {
+      {"overflowing",
+       std::nullopt,
+       {"engage a 1 2 3 4", "engage z 1e308 1e308 1e308 1e308",
+        "engage z " + max + " 0 1e292 10",  // x + width: the smallest step past the largest
+        "engage z 0 1e308 10 1e308", "engage a 1e308 1e308 1e308 1e308"},
+       {shield("a", "engaged"), bad, bad, bad,
+        invalid("engage requires finite positive geometry.", "a")},
+       {rect(1, 894, 3, 4)}},
+      {"huge and finite",
+       std::nullopt,
+       {"engage a 1e308 1e308 10 10",
+        "engage b " + max + " 0 9e291 10",  // x + width rounds down to the largest
+        "engage c 0 -" + max + " 10 10",    // flipped, y rounds down to the largest
+        "engage d -" + max + " 0 " + max + " 10"},
+       {shield("a", "engaged"), shield("b", "engaged"), shield("c", "engaged"),
+        shield("d", "engaged")},
+       {rect(1e308, 900 - 1e308 - 10, 10, 10), rect(kMax, 890, 9e291, 10), rect(0, kMax, 10, 10),
+        rect(-kMax, 890, kMax, 10)}},
+      {"overflowing once flipped about a display 1e308 high",
+       1e308,
+       {"engage z 0 -1e308 10 10", "engage a 0 -1e307 10 10"},
+       {bad, shield("a", "engaged")},
+       {rect(0, 1e308 + 1e307 - 10, 10, 10)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::ProgramOptions options{.binary = "tamsel", .arguments = {"--shield"}};
+    if (c.displayHeight) {
+      options.scenario =
+          Json{{"displays", {{{"id", 1}, {"bounds", rect(0, 0, 1440, *c.displayHeight)}}}}};
+    }
+    Shields shields(options);
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      shields.command(c.lines[i]);
+      EXPECT_EQ(shields.event(), c.answers[i]) << c.lines[i];
+    }
+    Json frames = Json::array();
+    for (const Json& panel : shields.shown()) frames.push_back(panel["frame"]);
+    EXPECT_EQ(frames, Json(c.frames));
+    EXPECT_EQ(shields.program().dump()["panels"].size(), c.frames.size());
+  }
 }
 
 TEST(ShieldTest, AShieldEndsAfterThirtySecondsUnlessReleasedBefore) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <thread>
 
@@ -12,9 +13,20 @@ namespace {
 // runs the tests and before any test starts a thread: gtest_main's thread runs RUN_ALL_TESTS,
 // which sets environments up before the first test. A death test's child runs it again (the
 // threadsafe style executes the binary anew), so it has its own signal thread.
+//
+// The runtime leaves SIGHUP and SIGINT alone when the process starts with them ignored, and this
+// binary may have inherited them so (nohup, a script's background job): they are set back to their
+// default first, so that the tests that send them see them delivered. A death test's child keeps
+// what its test process gave it: their defaults, or what that test set on purpose.
 class RuntimeEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { platform::sim::initializeRuntime(); }
+  void SetUp() override {
+    const bool deathTestChild = !GTEST_FLAG_GET(internal_run_death_test).empty();
+    if (!deathTestChild) {
+      for (const int signal : {SIGHUP, SIGINT}) ::signal(signal, SIG_DFL);
+    }
+    platform::sim::initializeRuntime();
+  }
 };
 
 [[maybe_unused]] ::testing::Environment* const runtimeEnvironment =

@@ -4,9 +4,9 @@
 
 namespace platform::sim {
 
-// Marks the calling thread as the main thread, blocks the signals the runtime delivers (SIGHUP,
-// SIGINT, SIGTERM) in it and starts the one thread that receives them. REQUIRES: called once,
-// before any other thread exists.
+// Marks the calling thread as the main thread, reads which signals the runtime delivers (SIGTERM,
+// and SIGHUP and SIGINT unless inherited ignored), blocks them in it and starts the one thread
+// that receives them. REQUIRES: called once, before any other thread exists.
 void initializeRuntime();
 
 }  // namespace platform::sim

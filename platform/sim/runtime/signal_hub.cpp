@@ -30,6 +30,29 @@ Hub& hub() {
   return *instance;
 }
 
+struct Inherited {
+  sigset_t delivered;
+  sigset_t ignored;
+};
+
+const Inherited& inherited() {
+  static const Inherited sets = [] {
+    Inherited read;
+    sigemptyset(&read.delivered);
+    sigemptyset(&read.ignored);
+    // The host's way to end a helper: it keeps its meaning whatever the parent set it to.
+    sigaddset(&read.delivered, SIGTERM);
+    // A parent that set one of these aside (nohup, a shell's background job) meant it to stay so.
+    for (const int signal : {SIGHUP, SIGINT}) {
+      struct sigaction disposition {};
+      sigaction(signal, nullptr, &disposition);
+      sigaddset(disposition.sa_handler == SIG_IGN ? &read.ignored : &read.delivered, signal);
+    }
+    return read;
+  }();
+  return sets;
+}
+
 // What the kernel would have done had the signal not been blocked.
 [[noreturn]] void takeDefaultAction(int signal) {
   struct sigaction action {};
@@ -61,12 +84,9 @@ void deliver(int signal) {
 
 }  // namespace
 
-sigset_t deliveredSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (const int signal : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&signals, signal);
-  return signals;
-}
+sigset_t deliveredSignals() { return inherited().delivered; }
+
+sigset_t ignoredAtStart() { return inherited().ignored; }
 
 void startSignalThread() {
   startThread("kiv.signals", [] {
@@ -105,11 +125,12 @@ void signalSourceCancelled(int signal, const std::shared_ptr<SourceHandler>& han
 }
 
 std::vector<int> claimedSignals() {
+  const sigset_t delivered = deliveredSignals();
   Hub& h = hub();
   std::lock_guard lock(h.mutex);
   std::vector<int> claimed;
   for (const auto& [signal, claims] : h.claims) {
-    if (claims.live > 0) claimed.push_back(signal);
+    if (claims.live > 0 && sigismember(&delivered, signal) == 1) claimed.push_back(signal);
   }
   return claimed;
 }
