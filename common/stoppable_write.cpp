@@ -25,21 +25,21 @@ void installStopHandler() {
 
 }  // namespace
 
-int StoppableWrite::write(int fd, std::string_view bytes) {
+StoppableWrite::Outcome StoppableWrite::write(int fd, std::string_view bytes) {
   installStopHandler();
   writer_ = ::pthread_self();  // published by the state's change
   State expected = State::idle;
-  if (!state_.compare_exchange_strong(expected, State::writing)) return ECANCELED;
+  if (!state_.compare_exchange_strong(expected, State::writing)) return Outcome::notBegun;
   sigset_t stop, previous;
   sigemptyset(&stop);
   sigaddset(&stop, kStopSignal);
   ::pthread_sigmask(SIG_UNBLOCK, &stop, &previous);
-  const int result = writeAll(fd, bytes, stopping_);
+  const bool whole = writeAll(fd, bytes, stopping_) == 0;
   state_ = State::done;
   // A stop() that still saw the write under way may be about to signal this thread.
   while (signalling_.load() != 0) std::this_thread::yield();
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return result;
+  return whole ? Outcome::whole : Outcome::cut;
 }
 
 bool StoppableWrite::stop() {

@@ -30,13 +30,16 @@ class StoppableWrite {
   StoppableWrite(const StoppableWrite&) = delete;
   StoppableWrite& operator=(const StoppableWrite&) = delete;
 
-  // Returns 0 once every byte is written (at once for no bytes), ECANCELED when stop() made it
-  // give up, else the errno of the write that failed, as writeAll() does; what was written before
-  // stays written. Given up before it began, it writes nothing.
-  [[nodiscard]] int write(int fd, std::string_view bytes);
+  enum class Outcome {
+    whole,     // every byte written (at once for no bytes)
+    cut,       // stop() made it give up, or a write failed: what was written stays written
+    notBegun,  // stop() came first: nothing was written
+  };
 
-  // Makes the write give up. False when it had not begun: it never will, and write() returns
-  // ECANCELED at once. True once it has ended, whole or not: only write()'s answer tells which.
+  [[nodiscard]] Outcome write(int fd, std::string_view bytes);
+
+  // Makes the write give up. False when it had not begun: it never will, and write() answers
+  // notBegun at once. True once it has ended, whole or not: only write()'s answer tells which.
   // Waits without bound only for a writer that is not scheduled: a writer inside the call leaves
   // it as soon as a signal reaches it.
   bool stop();

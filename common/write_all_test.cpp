@@ -179,12 +179,17 @@ TEST_F(WriteAllTest, AClosedReaderFailsTheWriteWithItsError) {
   EXPECT_EQ(writeAll(fds_[1], std::string_view()), 0) << "nothing to write never fails";
 }
 
+using Outcome = StoppableWrite::Outcome;
+
+// For the writer thread's result.
+int code(Outcome outcome) { return static_cast<int>(outcome); }
+
 // The writer of a stoppable write blocks every signal beforehand: the write lets its own through.
 int writeWithSignalsBlocked(StoppableWrite& write, int fd, std::string_view bytes) {
   sigset_t all;
   sigfillset(&all);
   ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
-  return write.write(fd, bytes);
+  return code(write.write(fd, bytes));
 }
 
 // A writer blocked in write(2), or, on a descriptor that would block, waiting in poll(2).
@@ -205,7 +210,7 @@ TEST_P(StoppedWriteTest, AStoppedWriteGivesUpCutWhereverItWaits) {
 #endif
   EXPECT_TRUE(write.stop());
   EXPECT_EQ(drain(), "") << "the pipe was full: nothing got through";
-  EXPECT_EQ(result_.load(), ECANCELED);
+  EXPECT_EQ(result_.load(), code(Outcome::cut));
   EXPECT_TRUE(write.stop()) << "a second stop finds it ended";
 }
 
@@ -214,21 +219,22 @@ INSTANTIATE_TEST_SUITE_P(BlockedInWriteOrPoll, StoppedWriteTest, ::testing::Bool
 TEST_F(WriteAllTest, AStoppableWriteThatCompletesIsWholeAndAStopAfterItChangesNothing) {
   fill();
   StoppableWrite write;
-  startWriter([&] { return write.write(fds_[1], payload_); });
+  startWriter([&] { return code(write.write(fds_[1], payload_)); });
   // Read while it writes: it waits for room several times on its way.
   const std::string received = drain();
-  EXPECT_EQ(result_.load(), 0);
+  EXPECT_EQ(result_.load(), code(Outcome::whole));
   EXPECT_TRUE(received == payload_) << received.size() << " of " << payload_.size() << " bytes";
   EXPECT_TRUE(write.stop());
   StoppableWrite nothing;
-  EXPECT_EQ(nothing.write(-1, ""), 0) << "no bytes: whole at once, without a system call";
+  EXPECT_EQ(nothing.write(-1, ""), Outcome::whole)
+      << "no bytes: whole at once, without a system call";
 }
 
 TEST_F(WriteAllTest, AStopBeforeTheWriteBeginsEndsItWithNothingWritten) {
   StoppableWrite write;
   EXPECT_FALSE(write.stop());
   EXPECT_FALSE(write.stop()) << "still not begun";
-  EXPECT_EQ(write.write(fds_[1], std::string_view("line\n")), ECANCELED);
+  EXPECT_EQ(write.write(fds_[1], std::string_view("line\n")), Outcome::notBegun);
   EXPECT_EQ(queued(), 0);
   EXPECT_FALSE(write.stop());
 }
@@ -245,13 +251,14 @@ TEST(StoppableWriteTest, AStopAtAnyMomentOfTheStartEndsTheWrite) {
     ASSERT_EQ(::pipe(fds), 0);
     fill(fds[1]);
     StoppableWrite write;
-    std::atomic<int> result = -1;
+    std::atomic<Outcome> result = Outcome::whole;
     std::thread writer([&] { result = write.write(fds[1], "a line the pipe has no room for\n"); });
     // Every few tries the writer is given a head start of a few yields.
     for (int spin = 0; spin < i % 8; ++spin) std::this_thread::yield();
-    begun += write.stop();
+    const bool stoppedUnderWay = write.stop();
+    begun += stoppedUnderWay;
     writer.join();
-    EXPECT_EQ(result.load(), ECANCELED);
+    EXPECT_EQ(result.load(), stoppedUnderWay ? Outcome::cut : Outcome::notBegun);
     ::close(fds[0]);
     ::close(fds[1]);
   }

@@ -370,7 +370,8 @@ TEST(ComputerFramesTest, AFailureTheHostDoesNotReadEndsAfterTheLastLinesGrace) {
 // around the end of the line's grace: the whole line or none, status 1 either way, and never the
 // line once the program has decided to end without it.
 TEST(ComputerFramesTest, AFailureTheHostReadsAsItsGraceRunsOutComesWholeOrNotAtAll) {
-  constexpr double kStep = 0.05;  // the clock's steps until the line is on its way
+  constexpr double kStep = 0.05;       // the clock's steps until the line is on its way
+  constexpr double kGraceSeconds = 2;  // the host's own figure, not the program's constant
   for (const harness::LastLineMoment& moment : harness::lastLineMoments()) {
     Host host;
     harness::Program program(heldFrames(host));
@@ -381,7 +382,7 @@ TEST(ComputerFramesTest, AFailureTheHostReadsAsItsGraceRunsOutComesWholeOrNotAtA
     program.advance(1 - kStep);
     ASSERT_TRUE(program.advanceUntilStdoutWriteBlocks(kStep)) << "no error on its way";
     const std::optional<std::string> line = harness::expectTheLastLineWholeWithItsStatusOrNotAtAll(
-        program, moment, tamsel::NDJSONEmitter::kLastLineGraceSeconds, kStep, 1);
+        program, moment, kGraceSeconds, kStep, 1);
     if (line) {
       const Json error = common::parseJsonDocument(*line).value_or(Json());
       EXPECT_EQ(error["type"], "error") << *line;

@@ -338,7 +338,8 @@ TEST(TranscribeTest, AFinalLineTheHostDoesNotReadEndsTheRunAfterItsGrace) {
 // the end of the line's grace: the whole line with status 0, or no line and status 1. One run
 // for each moment, started together so that their recordings are decoded at once.
 TEST(TranscribeTest, AResultTheHostReadsAsItsGraceRunsOutComesWholeWithItsStatusOrNotAtAll) {
-  constexpr double kStep = 0.05;  // the clock's steps until the line is on its way
+  constexpr double kStep = 0.05;       // the clock's steps until the line is on its way
+  constexpr double kGraceSeconds = 2;  // the host's own figure, not the program's constant
   TemporaryDirectory assets;
   Json scenario = onSystem("14.5");
   scenario["speech"] = {{"recognitionDelay", kStep}};
@@ -357,7 +358,7 @@ TEST(TranscribeTest, AResultTheHostReadsAsItsGraceRunsOutComesWholeWithItsStatus
     // The grace began with the line's write, within the last step.
     ASSERT_TRUE(runs[i]->advanceUntilStdoutWriteBlocks(kStep, 100)) << "no result on its way";
     const std::optional<std::string> line = harness::expectTheLastLineWholeWithItsStatusOrNotAtAll(
-        *runs[i], harness::lastLineMoments()[i], vocalen::Output::kFinalLineGraceSeconds, kStep, 0);
+        *runs[i], harness::lastLineMoments()[i], kGraceSeconds, kStep, 0);
     if (line) {
       EXPECT_EQ(*line, resultLine("sfSpeech", "en-US", kSentence));
     }
