@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -16,5 +17,10 @@ namespace common {
 
 [[nodiscard]] int writeAll(int fd, std::string_view bytes);
 [[nodiscard]] int writeAll(int fd, std::span<const std::uint8_t> bytes);
+
+// The same, giving up with ECANCELED once stopped is set: it is read before each system call and
+// after each return, so a signal that interrupts a blocked call ends the write (see
+// stoppable_write.h). The last byte written makes the write whole, whatever stopped says then.
+[[nodiscard]] int writeAll(int fd, std::string_view bytes, const std::atomic<bool>& stopped);
 
 }  // namespace common

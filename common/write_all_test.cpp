@@ -11,16 +11,30 @@
 #include <cerrno>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "common/stoppable_write.h"
+
 namespace common {
 namespace {
 
 std::atomic<int> interruptions = 0;  // lock-free, so the signal handler may count
+
+// Fills the pipe so the next write waits for the reader.
+void fill(int writeFd) {
+  const int flags = ::fcntl(writeFd, F_GETFL);
+  ASSERT_EQ(::fcntl(writeFd, F_SETFL, flags | O_NONBLOCK), 0);
+  const std::string block(4096, '.');
+  while (::write(writeFd, block.data(), block.size()) > 0) {
+  }
+  ASSERT_EQ(errno, EAGAIN);
+  ASSERT_EQ(::fcntl(writeFd, F_SETFL, flags), 0);
+}
 
 // A pipe, and a writer thread that writes a payload larger than the pipe holds into it, so the
 // test decides when each write is interrupted or cut short.
@@ -54,22 +68,17 @@ class WriteAllTest : public ::testing::Test {
     ::sigaction(SIGPIPE, &previousPipe_, nullptr);
   }
 
-  // Fills the pipe so the next write waits for the reader.
   void fill() {
-    const int flags = ::fcntl(fds_[1], F_GETFL);
-    ASSERT_EQ(::fcntl(fds_[1], F_SETFL, flags | O_NONBLOCK), 0);
-    const std::string block(4096, '.');
-    while (::write(fds_[1], block.data(), block.size()) > 0) {
-    }
-    ASSERT_EQ(errno, EAGAIN);
-    ASSERT_EQ(::fcntl(fds_[1], F_SETFL, flags), 0);
+    common::fill(fds_[1]);
     filler_ = static_cast<std::size_t>(queued());
   }
 
-  void startWriter() {
-    writer_ = std::thread([this] {
+  // The writer thread writes the payload with write (writeAll without it).
+  void startWriter(std::function<int()> write = {}) {
+    if (!write) write = [this] { return writeAll(fds_[1], payload_); };
+    writer_ = std::thread([this, write] {
       tid_ = static_cast<pid_t>(::syscall(SYS_gettid));
-      result_ = writeAll(fds_[1], payload_);
+      result_ = write();
       ::close(fds_[1]);  // the reader's end of file
       done_ = true;
     });
@@ -168,6 +177,93 @@ TEST_F(WriteAllTest, AClosedReaderFailsTheWriteWithItsError) {
   const std::uint8_t bytes[] = {1, 2, 3};
   EXPECT_EQ(writeAll(fds_[1], std::span<const std::uint8_t>(bytes)), EPIPE);
   EXPECT_EQ(writeAll(fds_[1], std::string_view()), 0) << "nothing to write never fails";
+}
+
+using Outcome = StoppableWrite::Outcome;
+
+// For the writer thread's result.
+int code(Outcome outcome) { return static_cast<int>(outcome); }
+
+// The writer of a stoppable write blocks every signal beforehand: the write lets its own through.
+int writeWithSignalsBlocked(StoppableWrite& write, int fd, std::string_view bytes) {
+  sigset_t all;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  return code(write.write(fd, bytes));
+}
+
+// A writer blocked in write(2), or, on a descriptor that would block, waiting in poll(2).
+class StoppedWriteTest : public WriteAllTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StoppedWriteTest, AStoppedWriteGivesUpCutWhereverItWaits) {
+  const bool wouldBlock = GetParam();
+  fill();
+  if (wouldBlock) {
+    ASSERT_EQ(::fcntl(fds_[1], F_SETFL, O_NONBLOCK), 0);
+  }
+  StoppableWrite write;
+  startWriter([&] { return writeWithSignalsBlocked(write, fds_[1], payload_); });
+#ifdef SYS_poll
+  awaitWriterIn({wouldBlock ? SYS_ppoll : SYS_write, wouldBlock ? SYS_poll : SYS_write});
+#else
+  awaitWriterIn({wouldBlock ? SYS_ppoll : SYS_write});
+#endif
+  EXPECT_TRUE(write.stop());
+  EXPECT_EQ(drain(), "") << "the pipe was full: nothing got through";
+  EXPECT_EQ(result_.load(), code(Outcome::cut));
+  EXPECT_TRUE(write.stop()) << "a second stop finds it ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockedInWriteOrPoll, StoppedWriteTest, ::testing::Bool());
+
+TEST_F(WriteAllTest, AStoppableWriteThatCompletesIsWholeAndAStopAfterItChangesNothing) {
+  fill();
+  StoppableWrite write;
+  startWriter([&] { return code(write.write(fds_[1], payload_)); });
+  // Read while it writes: it waits for room several times on its way.
+  const std::string received = drain();
+  EXPECT_EQ(result_.load(), code(Outcome::whole));
+  EXPECT_TRUE(received == payload_) << received.size() << " of " << payload_.size() << " bytes";
+  EXPECT_TRUE(write.stop());
+  StoppableWrite nothing;
+  EXPECT_EQ(nothing.write(-1, ""), Outcome::whole)
+      << "no bytes: whole at once, without a system call";
+}
+
+TEST_F(WriteAllTest, AStopBeforeTheWriteBeginsEndsItWithNothingWritten) {
+  StoppableWrite write;
+  EXPECT_FALSE(write.stop());
+  EXPECT_FALSE(write.stop()) << "still not begun";
+  EXPECT_EQ(write.write(fds_[1], std::string_view("line\n")), Outcome::notBegun);
+  EXPECT_EQ(queued(), 0);
+  EXPECT_FALSE(write.stop());
+}
+
+// A stop at any moment around the start of a write that cannot complete ends it, the signal that
+// lands between the writer's look at the stop and its write(2) included: the stop is sent again.
+TEST(StoppableWriteTest, AStopAtAnyMomentOfTheStartEndsTheWrite) {
+  struct sigaction ignore = {}, previous = {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
+  int begun = 0;
+  for (int i = 0; i < 500; ++i) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    fill(fds[1]);
+    StoppableWrite write;
+    std::atomic<Outcome> result = Outcome::whole;
+    std::thread writer([&] { result = write.write(fds[1], "a line the pipe has no room for\n"); });
+    // Every few tries the writer is given a head start of a few yields.
+    for (int spin = 0; spin < i % 8; ++spin) std::this_thread::yield();
+    const bool stoppedUnderWay = write.stop();
+    begun += stoppedUnderWay;
+    writer.join();
+    EXPECT_EQ(result.load(), stoppedUnderWay ? Outcome::cut : Outcome::notBegun);
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  ::sigaction(SIGPIPE, &previous, nullptr);
+  RecordProperty("begun", begun);
 }
 
 }  // namespace

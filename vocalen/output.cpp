@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/stoppable_write.h"
 #include "common/write_all.h"
 #include "platform/platform.h"
 #include "platform/queue.h"
@@ -20,47 +21,51 @@ std::mutex& lock() {
   return *mutex;
 }
 
-// How a final line ends the process: written whole, or abandoned once its grace ran out.
-enum class Ending { open, written, abandoned };
-
-std::atomic<Ending>& ending() {
-  static std::atomic<Ending>* const state = new std::atomic<Ending>(Ending::open);
-  return *state;
+// The final line's write, which the grace can make give up; only the writer knows how it ended.
+common::StoppableWrite& finalWrite() {
+  static common::StoppableWrite* const write = new common::StoppableWrite;
+  return *write;
 }
 
-// REQUIRES: lock() held.
-void write(const common::Json& line) {
+// Set once the grace ran out before the final line's write began: the process is ending.
+std::atomic<bool>& abandoned() {
+  static std::atomic<bool>* const flag = new std::atomic<bool>(false);
+  return *flag;
+}
+
+std::optional<std::string> serialised(const common::Json& line) {
   std::optional<std::string> text = common::writeJson(line, common::kVocalenStyle);
-  if (!text) return;
-  text->push_back('\n');
-  // Nothing to do about a failed write but stop: the line has nowhere else to go.
-  static_cast<void>(common::writeAll(STDOUT_FILENO, *text));
+  if (text) text->push_back('\n');
+  return text;
 }
 
 }  // namespace
 
 void emit(const common::Json& line) {
+  const std::optional<std::string> text = serialised(line);
   std::lock_guard guard(lock());
-  if (ending() == Ending::open) write(line);
+  // Nothing to do about a failed write but stop: the line has nowhere else to go.
+  if (text && !abandoned()) static_cast<void>(common::writeAll(STDOUT_FILENO, *text));
 }
 
 void finish(const common::Json& line) {
-  // A host that stopped reading holds up a progress line, or this line itself: past the grace,
-  // the run ends as a failure without its line, as it would had the line been lost.
+  // A host that stopped reading holds up a progress line, or this line itself. Before the line's
+  // write begins, the grace ends the run as a failure without it; once it has begun, the grace
+  // makes it give up and the writer, which alone knows whether the line went out whole, decides.
   platform::globalQueue(platform::QualityOfService::userInteractive)
       .after(kFinalLineGraceSeconds, [] {
-        if (ending().exchange(Ending::abandoned) != Ending::written) platform::exitImmediately(1);
+        if (finalWrite().stop()) return;
+        abandoned() = true;
+        platform::exitImmediately(1);
       });
-  lock().lock();  // kept until the process is gone
-  if (ending() == Ending::abandoned) platform::exitImmediately(1);
-  write(line);
-  // Abandoned meanwhile: the grace ran out while the line was on its way.
-  Ending expected = Ending::open;
-  if (!ending().compare_exchange_strong(expected, Ending::written)) platform::exitImmediately(1);
+  const std::optional<std::string> text = serialised(line);
   const auto type = line.find("type");
   const bool error = type != line.end() && type->is_string() && *type == "error";
+  lock().lock();  // kept until the process is gone
+  const bool whole = finalWrite().write(STDOUT_FILENO, text.value_or("")) ==
+                     common::StoppableWrite::Outcome::whole;
   // Not exit(): the parent monitor may end the process from another thread at the same moment.
-  platform::exitImmediately(error ? 1 : 0);
+  platform::exitImmediately(whole && !error ? 0 : 1);
 }
 
 void fail(const std::string& code, const std::string& message) {

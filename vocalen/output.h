@@ -7,7 +7,9 @@
 // status 1 after an "error" line and 0 after any other; once a final line has taken the lock it
 // keeps it, so nothing is written after it and a competing final line never appears. A final
 // line still held up after kFinalLineGraceSeconds (by a progress line or its own write, to a host
-// that stopped reading) ends the process with status 1 without it.
+// that stopped reading) ends the process with status 1: a line whose write had not begun is never
+// written; one under way gives up, unless it is already whole, which the write alone decides, so
+// a line that reached the host whole always ends the process with its own status.
 //
 // Thread-safety: every function may be called from any thread.
 

@@ -1,5 +1,6 @@
 #include "tamsel/capture/ndjson_emitter.h"
 
+#include "common/stoppable_write.h"
 #include "common/write_all.h"
 #include "platform/platform.h"
 #include "platform/queue.h"
@@ -52,11 +53,20 @@ void NDJSONEmitter::end(int status) {
 
 void NDJSONEmitter::end(int status, const Json& lastEvent) {
   const std::optional<std::string> line = encoded(lastEvent);
-  // A reader that stopped reading holds up whoever writes, this ending included.
+  // A reader that stopped reading holds up whoever writes, this ending included. Before the last
+  // line's write begins, the grace ends the process without it; once it has begun, the grace
+  // makes it give up and the writer, which alone knows whether the line went out whole, decides.
   platform::globalQueue(platform::QualityOfService::userInteractive)
-      .after(kLastLineGraceSeconds, [this, status] { end(status); });
+      .after(kLastLineGraceSeconds, [this, status] {
+        if (!lastLine_.stop()) end(status);
+      });
   lock_.lock();  // never released: the process ends holding it
-  writeEvent(line);
+  if (!ended_) {
+    const int fd = line ? outputFd_ : diagnosticFd_;
+    const auto outcome = lastLine_.write(fd, line ? *line : diagnosticLine(kEncodingFailure));
+    // A cut line on standard output ends the process as any failed write to it does.
+    if (line && outcome == common::StoppableWrite::Outcome::cut) platform::exitImmediately(1);
+  }
   platform::exitImmediately(status);
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "common/stoppable_write.h"
 #include "tamsel/capture/pictav_failure.h"
 #include "tamsel/capture/pictav_permission.h"
 
@@ -45,8 +46,11 @@ class NDJSONEmitter {
 
   // Ends the process with the status after writing the event as emit() writes it (the diagnostic
   // instead when it cannot be encoded), under the lock, which is never released, so it is the
-  // last line and no line of another thread is cut or follows. When the lock or the write is
-  // still held up after kLastLineGraceSeconds, the process ends with the status without it.
+  // last line and no line of another thread is cut or follows. When the lock is still held up
+  // after kLastLineGraceSeconds, the process ends with the status without the line; when the
+  // line's write is, it gives up and ends the process with status 1, as a failed write does,
+  // unless the line is already whole: the write alone decides, so a line that reached the reader
+  // whole always carries the status.
   [[noreturn]] void end(int status, const Json& lastEvent);
 
   static constexpr double kLastLineGraceSeconds = 2;
@@ -90,6 +94,7 @@ class NDJSONEmitter {
   void writeLine(int fd, const std::string& line, bool fatalOnFailure);
 
   std::mutex lock_;
+  common::StoppableWrite lastLine_;
   // Set once the process is ending without a last line still to come.
   std::atomic<bool> ended_ = false;
   const int outputFd_;

@@ -1,12 +1,14 @@
 #include "tamsel/capture/ndjson_emitter.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/sim/runtime/clock_control.h"
 
 namespace tamsel {
 namespace {
@@ -169,6 +173,48 @@ TEST(EmitterEndTest, OneEndingWritesTheLastLineAndEndsWithItsStatus) {
     ASSERT_TRUE(event.has_value()) << line;
     EXPECT_NE((*event)["type"], "error") << line;
   }
+}
+
+// A last line held up by a reader that stopped reading, its write under way when the grace runs
+// out: the write gives up, and the process ends with status 1 for the line it did not write,
+// whatever status the ending was given.
+TEST(EmitterEndTest, ALastLineItsGraceCutsEndsTheProcessWithStatusOne) {
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  ::fcntl(out[1], F_SETFL, O_NONBLOCK);
+  const std::string filler(4096, '\n');
+  while (::write(out[1], filler.data(), filler.size()) > 0) {
+  }
+  ::fcntl(out[1], F_SETFL, 0);
+  EXPECT_EXIT(
+      {
+        platform::sim::holdClocks(true);
+        auto* const emitter = new NDJSONEmitter(out[1], out[1]);  // in use as the process ends
+        std::atomic<pid_t> writer = 0;
+        std::thread([emitter, &writer] {
+          writer = static_cast<pid_t>(::syscall(SYS_gettid));
+          emitter->end(0, NDJSONEmitter::permissionGuideEvent("granted"));
+        }).detach();
+        // Once the line's write waits, the clock reaches the end of its grace.
+        const std::string writing = std::to_string(SYS_write) + " ";
+        std::string call;
+        while (!call.starts_with(writing)) {
+          std::this_thread::yield();
+          if (writer == 0) continue;
+          std::ifstream("/proc/self/task/" + std::to_string(writer) + "/syscall") >> call;
+          call += ' ';
+        }
+        platform::sim::advanceClocks(NDJSONEmitter::kLastLineGraceSeconds);
+        for (;;) ::pause();
+      },
+      testing::ExitedWithCode(1), "");
+  ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+  char buffer[65536];
+  std::string written;
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) written.append(buffer, n);
+  EXPECT_EQ(written.find_first_not_of('\n'), std::string::npos) << "a line after the grace";
+  ::close(out[0]);
+  ::close(out[1]);
 }
 
 }  // namespace

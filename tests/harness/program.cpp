@@ -267,28 +267,36 @@ Program::~Program() {
       break;
     }
   }
-  for (int fd : {stdout_.fd, fd3_.fd, control_.fd, stderr_}) {
+  for (int fd : {stdout_.fd, fd3_.fd, control_.fd, heldEnd_.fd, stderr_}) {
     if (fd >= 0) ::close(fd);
   }
   std::error_code ignored;
   std::filesystem::remove_all(directory_, ignored);
 }
 
-void Program::connectControl() {
+int Program::connectOnce() const {
   const std::string path = directory_ + "/control";
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) fatal("socket");
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
+void Program::connectControl() {
   // Loading a large scenario under a sanitizer can take a while.
   const auto deadline = deadlineAfter(60);
   for (;;) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) fatal("socket");
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    const int fd = connectOnce();
+    if (fd >= 0) {
       control_.fd = fd;
       return;
     }
-    ::close(fd);
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       status_ = status;
@@ -296,7 +304,7 @@ void Program::connectControl() {
       return;
     }
     if (Clock::now() > deadline) {
-      ADD_FAILURE() << "no control socket at " << path;
+      ADD_FAILURE() << "no control socket at " << directory_ << "/control";
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -420,9 +428,13 @@ std::optional<std::string> Program::readLine(double timeoutSeconds) {
 bool Program::expectNoLine(double seconds) { return !readLine(seconds).has_value(); }
 
 bool Program::nothingWaiting() {
+  readWaiting();
+  return stdout_.buffer.find('\n') == std::string::npos;
+}
+
+void Program::readWaiting() {
   while (!stdout_.ended && stdout_.fd >= 0 && readOnce(stdout_, 0)) {
   }
-  return stdout_.buffer.find('\n') == std::string::npos;
 }
 
 bool Program::outputEnds(double timeoutSeconds) {
@@ -459,19 +471,23 @@ void Program::closeFd3() {
 
 bool Program::canGiveOtherUsersPipe() { return ::geteuid() == 0; }
 
+bool Program::sendLine(int fd, const std::string& line) {
+  std::string_view bytes(line);
+  while (!bytes.empty()) {
+    const ssize_t written = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
 std::optional<std::string> Program::exchange(const Json& command) {
   if (control_.fd < 0) {
     ADD_FAILURE() << "no control socket";
     return std::nullopt;
   }
-  std::string line = command.dump() + "\n";
-  std::string_view bytes(line);
-  while (!bytes.empty()) {
-    const ssize_t written = ::send(control_.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return std::nullopt;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (!sendLine(control_.fd, command.dump() + "\n")) return std::nullopt;
   return readLineFrom(control_, 30);
 }
 
@@ -494,17 +510,61 @@ Json Program::control(const Json& command) {
 }
 
 bool Program::advanceUnlessEnded(double seconds) {
+  return advanceWhile(seconds, [] {});
+}
+
+bool Program::advanceWhile(double seconds, const std::function<void()>& meanwhile) {
   const Json command{{"op", "advance"}, {"seconds", seconds}};
-  const std::optional<std::string> answer = exchange(command);
+  std::optional<std::string> answer;
+  if (control_.fd < 0) {
+    ADD_FAILURE() << "no control socket";
+  } else if (sendLine(control_.fd, command.dump() + "\n")) {
+    meanwhile();
+    answer = readLineFrom(control_, 30);
+  }
   if (!answer) {
     // A program that ends between two commands takes the second with it unanswered.
-    if (waitExit(5)) return false;
+    if (waitUntilEnding(5)) return false;
     ADD_FAILURE() << "no answer to control command " << command.dump();
     return false;
   }
   const Json parsed = parsedAnswer(command, *answer);
   EXPECT_EQ(parsed.value("ok", false), true) << parsed.dump();
   return true;
+}
+
+void Program::holdEnd() {
+  heldEnd_.fd = connectOnce();
+  if (heldEnd_.fd < 0) fatal("connect to the control socket");
+  // An unknown op is answered with an error that names it: 1 MiB of name outgrows the socket.
+  const Json command{{"op", "hold-end" + std::string(1 << 20, '-')}};
+  if (!sendLine(heldEnd_.fd, command.dump() + "\n")) fatal("send to the control socket");
+  // Its first bytes show the answer under way; the rest waits for room.
+  pollfd under{heldEnd_.fd, POLLIN, 0};
+  if (::poll(&under, 1, 30'000) != 1) ADD_FAILURE() << "no answer to hold the end with";
+}
+
+void Program::releaseEnd() {
+  if (heldEnd_.fd < 0) return;
+  readLineFrom(heldEnd_, 30);
+  ::close(heldEnd_.fd);
+  heldEnd_ = {};
+}
+
+bool Program::waitUntilEnding(double timeoutSeconds) {
+  return platform::sim::runtime::testing::eventually(
+      [this] {
+        Stream probe;
+        probe.fd = connectOnce();
+        // Nothing listens there: the program is gone.
+        if (probe.fd < 0) return errno == ECONNREFUSED || errno == ENOENT;
+        const Json command{{"op", "log"}, {"since", std::int64_t{1} << 40}};  // answers no entries
+        const bool sent = sendLine(probe.fd, command.dump() + "\n");
+        const bool answered = sent && readLineFrom(probe, 10).has_value();
+        ::close(probe.fd);
+        return !answered && (probe.ended || !sent);
+      },
+      timeoutSeconds);
 }
 
 Json Program::dump() {

@@ -100,6 +100,9 @@ class Program {
   // True when no complete line has been written and not yet read, without waiting: exact once
   // something shows the program is past every point where it would have written.
   bool nothingWaiting();
+  // Reads what standard output holds now, without waiting, for readLine() to give: a host that
+  // stopped reading (stallStdout()) reads again, and a write waiting for room may go on.
+  void readWaiting();
   // True when standard output ends (the program, and whatever shares its output, is gone)
   // without another line; waits up to the time-out for the end.
   bool outputEnds(double timeoutSeconds = 10);
@@ -128,8 +131,20 @@ class Program {
   // Held, the program's clocks move only by advance; released, they follow real time again.
   void holdClocks(bool held = true);
   // The same, for a program that may end by itself meanwhile: false, and no failure, when it
-  // ended before it answered.
+  // ended, or began to end, before it answered.
   bool advanceUnlessEnded(double seconds);
+  // The same, with the test doing something else at that very moment: the command is sent,
+  // meanwhile runs while the program takes it, then the answer is read.
+  bool advanceWhile(double seconds, const std::function<void()>& meanwhile);
+  // Holds the program's end up: another control client asks for an answer larger than its
+  // socket holds and stops reading. As the desktop sends the answers under way before the
+  // program ends (waiting up to 2 s of real time for them), a program that has begun to end stays
+  // until releaseEnd() reads that answer, so what it does between deciding and ending shows.
+  void holdEnd();
+  void releaseEnd();
+  // True once the program has begun to end (a command sent then goes unanswered and its
+  // connection closes) or has ended, within the time-out.
+  bool waitUntilEnding(double timeoutSeconds = 10);
   // Installs a hook and returns its id; delay makes the matched call wait that many simulated
   // seconds.
   std::int64_t hook(const Json& when, const Json& then = Json::array(), double delay = 0);
@@ -158,6 +173,10 @@ class Program {
   bool readOnce(Stream& stream, int timeoutMilliseconds);
   // One control command and its answer line; nothing when there was no answer.
   std::optional<std::string> exchange(const Json& command);
+  // Sends the whole line; false when the connection is gone.
+  static bool sendLine(int fd, const std::string& line);
+  // A new connection to the control socket; -1 with errno when it cannot be made.
+  int connectOnce() const;
   static Json parsedAnswer(const Json& command, const std::string& answer);
   void connectControl();
 
@@ -170,6 +189,7 @@ class Program {
   Stream fd3_;
   std::string fd3File_;
   Stream control_;
+  Stream heldEnd_;  // holdEnd()'s client
   int stderr_ = -1;
   std::thread stderrDrain_;
   std::mutex stderrLock_;

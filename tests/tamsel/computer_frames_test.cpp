@@ -20,6 +20,7 @@
 #include "common/jpeg.h"
 #include "common/json.h"
 #include "tamsel/capture/ndjson_emitter.h"
+#include "tests/harness/last_line_grace.h"
 #include "tests/harness/program.h"
 
 namespace {
@@ -323,6 +324,20 @@ TEST(ComputerFramesTest, AHostThatNeverReadsCannotHoldUpAFailure) {
                  "The selected window was closed. Waiting for the next target.");
 }
 
+// On held clocks, the window closes once the program streams, while the host no longer reads
+// standard output: the failure's "error" line is due at the stream monitor's next look.
+harness::ProgramOptions heldFrames(const Host& host) {
+  harness::ProgramOptions options = frames(host.path(), scenario("#ffffff"));
+  options.heldClocks = true;
+  return options;
+}
+
+void closeTheWindowUnread(harness::Program& program, Host& host) {
+  streaming(program, host);
+  program.stallStdout();
+  ASSERT_TRUE(program.control({{"op", "closeWindow"}, {"id", 77}})["ok"]);
+}
+
 // A host that has stopped reading standard output holds the failure's "error" line up in its
 // write: the program still ends with status 1, without the line, once the line's grace has passed
 // on the clock; a host that reads again within the grace gets the line whole, and nothing after.
@@ -330,12 +345,9 @@ TEST(ComputerFramesTest, AFailureTheHostDoesNotReadEndsAfterTheLastLinesGrace) {
   for (const bool reads : {false, true}) {
     SCOPED_TRACE(reads ? "the host reads again" : "the host never reads");
     Host host;
-    harness::ProgramOptions options = frames(host.path(), scenario("#ffffff"));
-    options.heldClocks = true;
-    harness::Program program(options);
-    streaming(program, host);
-    program.stallStdout();
-    ASSERT_TRUE(program.control({{"op", "closeWindow"}, {"id", 77}})["ok"]);
+    harness::Program program(heldFrames(host));
+    closeTheWindowUnread(program, host);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(program.advanceUntilStdoutWriteBlocks(0.25)) << "no error on its way";
     if (reads) {
       const std::optional<std::string> line = program.skipFillLines();
@@ -351,6 +363,31 @@ TEST(ComputerFramesTest, AFailureTheHostDoesNotReadEndsAfterTheLastLinesGrace) {
     ASSERT_TRUE(status) << "still running after the grace";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
     EXPECT_EQ(program.skipFillLines(), std::nullopt);
+  }
+}
+
+// A host that stopped reading holds the failure's "error" line up in its write and reads again
+// around the end of the line's grace: the whole line or none, status 1 either way, and never the
+// line once the program has decided to end without it.
+TEST(ComputerFramesTest, AFailureTheHostReadsAsItsGraceRunsOutComesWholeOrNotAtAll) {
+  constexpr double kStep = 0.05;       // the clock's steps until the line is on its way
+  constexpr double kGraceSeconds = 2;  // the host's own figure, not the program's constant
+  for (const harness::LastLineMoment& moment : harness::lastLineMoments()) {
+    Host host;
+    harness::Program program(heldFrames(host));
+    closeTheWindowUnread(program, host);
+    if (HasFatalFailure()) return;
+    // The stream's monitor looks a second after the start, at the last of these steps; the
+    // grace begins with the line's write, within that step.
+    program.advance(1 - kStep);
+    ASSERT_TRUE(program.advanceUntilStdoutWriteBlocks(kStep)) << "no error on its way";
+    const std::optional<std::string> line = harness::expectTheLastLineWholeWithItsStatusOrNotAtAll(
+        program, moment, kGraceSeconds, kStep, 1);
+    if (line) {
+      const Json error = common::parseJsonDocument(*line).value_or(Json());
+      EXPECT_EQ(error["type"], "error") << *line;
+      EXPECT_EQ(error["code"], "target_unavailable") << *line;
+    }
   }
 }
 

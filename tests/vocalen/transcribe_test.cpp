@@ -7,7 +7,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
+#include "tests/harness/last_line_grace.h"
 #include "tests/vocalen/vocalen_wire.h"
 #include "vocalen/output.h"
 
@@ -330,6 +332,39 @@ TEST(TranscribeTest, AFinalLineTheHostDoesNotReadEndsTheRunAfterItsGrace) {
       EXPECT_EQ(rest.lines, fill) << "a line after the end, or the line without the grace";
     }
   }
+}
+
+// A host that stopped reading holds the "result" line up in its write and reads again around
+// the end of the line's grace: the whole line with status 0, or no line and status 1. One run
+// for each moment, started together so that their recordings are decoded at once.
+TEST(TranscribeTest, AResultTheHostReadsAsItsGraceRunsOutComesWholeWithItsStatusOrNotAtAll) {
+  constexpr double kStep = 0.05;       // the clock's steps until the line is on its way
+  constexpr double kGraceSeconds = 2;  // the host's own figure, not the program's constant
+  TemporaryDirectory assets;
+  Json scenario = onSystem("14.5");
+  scenario["speech"] = {{"recognitionDelay", kStep}};
+  harness::ProgramOptions options =
+      vocalen(transcribe(weatherRecording()), scenario, assets.path(), true);
+  options.heldClocks = true;
+  std::vector<std::unique_ptr<harness::Program>> runs;
+  for (std::size_t i = 0; i < harness::lastLineMoments().size(); ++i) {
+    runs.push_back(std::make_unique<harness::Program>(options));
+    awaitRecognition(*runs.back());
+    runs.back()->stallStdout();
+    runs.back()->advance(kStep);
+  }
+  int came = 0;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    // The grace began with the line's write, within the last step.
+    ASSERT_TRUE(runs[i]->advanceUntilStdoutWriteBlocks(kStep, 100)) << "no result on its way";
+    const std::optional<std::string> line = harness::expectTheLastLineWholeWithItsStatusOrNotAtAll(
+        *runs[i], harness::lastLineMoments()[i], kGraceSeconds, kStep, 0);
+    if (line) {
+      EXPECT_EQ(*line, resultLine("sfSpeech", "en-US", kSentence));
+    }
+    came += line.has_value();
+  }
+  RecordProperty("came", came);
 }
 
 }  // namespace
