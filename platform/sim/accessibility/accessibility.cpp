@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/sim/accessibility/ax_element_handle.h"
 #include "platform/sim/accessibility/ax_tree.h"
+#include "platform/sim/runtime/clock_control.h"
 #include "platform/sim/world/world.h"
 
 namespace platform {
@@ -44,7 +45,7 @@ AXError message(
   entry.attribute = attribute;
   double timeout = handle.timeout.load();
   if (timeout <= 0) timeout = kAXDefaultMessagingTimeout;
-  double wait = 0;
+  std::uint64_t answeredAt = 0;  // on uptimeNanoseconds()
   const AXError error = World::shared().performAbout(
       [&](const WorldState& s) {
         sim::nameElement(s, handle, entry);
@@ -60,11 +61,11 @@ AXError message(
         if (answer == kAXErrorSuccess) {
           const double delay = sim::attributeDelay(node, entry.attribute);
           if (delay > timeout) {
-            wait = timeout;
+            answeredAt = uptimeDeadlineAfter(timeout);
             answer = kAXErrorCannotComplete;
             entry.timedOut = true;
           } else {
-            wait = delay;
+            answeredAt = uptimeDeadlineAfter(delay);
             answer = body(s, node, entry);
           }
         }
@@ -72,7 +73,7 @@ AXError message(
         log.append(std::move(entry));
         return answer;
       });
-  if (wait > 0) sleepFor(wait);
+  if (answeredAt != 0) sim::sleepUntil(answeredAt);
   return error;
 }
 

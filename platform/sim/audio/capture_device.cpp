@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/queue.h"
+#include "platform/sim/runtime/clock_control.h"
 #include "platform/sim/world/scenario.h"
 #include "platform/sim/world/world.h"
 
@@ -43,7 +44,7 @@ void requestMicrophoneAccess(std::function<void(bool granted)> handler) {
     struct Answer {
       bool prompted = false;
       std::optional<bool> granted;
-      double delay = 0;
+      std::uint64_t answeredAt = 0;  // on uptimeNanoseconds()
     };
     const Answer answer = sim::World::shared().perform(
         {"AVCaptureDevice.requestAccess"}, [](sim::WorldState& s, sim::Json& args) {
@@ -53,7 +54,7 @@ void requestMicrophoneAccess(std::function<void(bool granted)> handler) {
             a.granted = s.permissions.microphone == sim::Authorization::authorized;
           } else if (s.audio.microphonePrompt != sim::MicrophonePrompt::ignore) {
             a.granted = s.audio.microphonePrompt == sim::MicrophonePrompt::grant;
-            a.delay = s.audio.microphonePromptDelay;
+            a.answeredAt = uptimeDeadlineAfter(s.audio.microphonePromptDelay);
           }
           args["prompted"] = a.prompted;
           args["answer"] = a.granted ? sim::Json(*a.granted) : sim::Json(nullptr);
@@ -61,7 +62,7 @@ void requestMicrophoneAccess(std::function<void(bool granted)> handler) {
         });
     if (!answer.granted) return;  // the prompt stays up unanswered
     if (answer.prompted) {
-      if (answer.delay > 0) sleepFor(answer.delay);
+      sim::sleepUntil(answer.answeredAt);
       sim::World::shared().perform(
           {"AVCaptureDevice.requestAccess.answer", sim::Json::object(), std::nullopt, std::nullopt,
            false},

@@ -86,14 +86,7 @@ std::uint64_t uptimeDeadlineAfter(double seconds) {
   return delta > forever - now ? forever : now + delta;
 }
 
-void sleepFor(double seconds) {
-  const std::uint64_t deadline = uptimeDeadlineAfter(seconds);
-  std::mutex mutex;
-  Condition condition;
-  std::unique_lock lock(mutex);
-  while (condition.waitUntil(lock, deadline)) {
-  }
-}
+void sleepFor(double seconds) { sim::sleepUntil(uptimeDeadlineAfter(seconds)); }
 
 }  // namespace platform
 
@@ -114,6 +107,14 @@ void advanceClocks(double seconds) {
 }
 
 std::int64_t clockOffsetNanoseconds() { return clockOffset.load(); }
+
+void sleepUntil(std::uint64_t deadline) {
+  std::mutex mutex;
+  Condition condition;
+  std::unique_lock lock(mutex);
+  while (condition.waitUntil(lock, deadline)) {
+  }
+}
 
 void holdClocks(bool held) {
   std::lock_guard lock(holdMutex);

@@ -19,4 +19,10 @@ std::int64_t clockOffsetNanoseconds();
 // nothing.
 void holdClocks(bool held);
 
+// Blocks the calling thread until the platform clock reaches the deadline (on
+// uptimeNanoseconds()); an advance past it ends the wait at once. A delay the desktop plays takes
+// its deadline under the world's lock, with the record entry that announces it, so an advance made
+// once the entry shows counts whenever the waiting thread gets to its wait.
+void sleepUntil(std::uint64_t deadline);
+
 }  // namespace platform::sim

@@ -7,7 +7,6 @@
 #include <span>
 
 #include "platform/clock.h"
-#include "platform/condition.h"
 #include "platform/sim/accessibility/ax_notifications.h"
 #include "platform/sim/input/input_delivery.h"
 #include "platform/sim/pasteboard/pasteboard_consumer.h"
@@ -48,15 +47,6 @@ SelfApp selfApp(std::uint64_t serial) {
 }
 
 Json optionalJson(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
-
-// Waits until the platform clock reaches the deadline; an advance of the clocks ends it early.
-void waitUntil(std::uint64_t deadline) {
-  std::mutex mutex;
-  Condition condition;
-  std::unique_lock lock(mutex);
-  while (condition.waitUntil(lock, deadline)) {
-  }
-}
 
 }  // namespace
 
@@ -201,7 +191,7 @@ void World::fireHooks(const CallSubject& call, std::unique_lock<std::mutex>& loc
   const std::uint64_t deadline = delay > 0 ? uptimeDeadlineAfter(delay) : 0;
   lock.unlock();
   for (double seconds : advances) advanceClocks(seconds);
-  if (delay > 0) waitUntil(deadline);
+  if (delay > 0) sleepUntil(deadline);
   lock.lock();
 }
 
