@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -18,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/blocked_write_test_support.h"
 #include "common/stoppable_write.h"
 
 namespace common {
@@ -25,16 +25,7 @@ namespace {
 
 std::atomic<int> interruptions = 0;  // lock-free, so the signal handler may count
 
-// Fills the pipe so the next write waits for the reader.
-void fill(int writeFd) {
-  const int flags = ::fcntl(writeFd, F_GETFL);
-  ASSERT_EQ(::fcntl(writeFd, F_SETFL, flags | O_NONBLOCK), 0);
-  const std::string block(4096, '.');
-  while (::write(writeFd, block.data(), block.size()) > 0) {
-  }
-  ASSERT_EQ(errno, EAGAIN);
-  ASSERT_EQ(::fcntl(writeFd, F_SETFL, flags), 0);
-}
+using testing::fillPipe;
 
 // A pipe, and a writer thread that writes a payload larger than the pipe holds into it, so the
 // test decides when each write is interrupted or cut short.
@@ -69,7 +60,7 @@ class WriteAllTest : public ::testing::Test {
   }
 
   void fill() {
-    common::fill(fds_[1]);
+    fillPipe(fds_[1]);
     filler_ = static_cast<std::size_t>(queued());
   }
 
@@ -88,15 +79,7 @@ class WriteAllTest : public ::testing::Test {
 
   // Waits until the writer is blocked in one of the system calls, or has given up.
   void awaitWriterIn(std::initializer_list<long> calls) {
-    const std::string path = "/proc/self/task/" + std::to_string(tid_.load()) + "/syscall";
-    while (!done_.load()) {
-      long call = -1;
-      std::ifstream(path) >> call;
-      for (long wanted : calls) {
-        if (call == wanted) return;
-      }
-      std::this_thread::yield();
-    }
+    testing::awaitThreadIn(tid_.load(), calls, [this] { return done_.load(); });
   }
 
   int queued() const {
@@ -249,7 +232,7 @@ TEST(StoppableWriteTest, AStopAtAnyMomentOfTheStartEndsTheWrite) {
   for (int i = 0; i < 500; ++i) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    fill(fds[1]);
+    fillPipe(fds[1]);
     StoppableWrite write;
     std::atomic<Outcome> result = Outcome::whole;
     std::thread writer([&] { result = write.write(fds[1], "a line the pipe has no room for\n"); });

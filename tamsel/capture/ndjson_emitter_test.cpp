@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/blocked_write_test_support.h"
 #include "platform/sim/runtime/clock_control.h"
 
 namespace tamsel {
@@ -181,11 +182,7 @@ TEST(EmitterEndTest, OneEndingWritesTheLastLineAndEndsWithItsStatus) {
 TEST(EmitterEndTest, ALastLineItsGraceCutsEndsTheProcessWithStatusOne) {
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
-  ::fcntl(out[1], F_SETFL, O_NONBLOCK);
-  const std::string filler(4096, '\n');
-  while (::write(out[1], filler.data(), filler.size()) > 0) {
-  }
-  ::fcntl(out[1], F_SETFL, 0);
+  common::testing::fillPipe(out[1]);
   EXPECT_EXIT(
       {
         platform::sim::holdClocks(true);
@@ -196,14 +193,8 @@ TEST(EmitterEndTest, ALastLineItsGraceCutsEndsTheProcessWithStatusOne) {
           emitter->end(0, NDJSONEmitter::permissionGuideEvent("granted"));
         }).detach();
         // Once the line's write waits, the clock reaches the end of its grace.
-        const std::string writing = std::to_string(SYS_write) + " ";
-        std::string call;
-        while (!call.starts_with(writing)) {
-          std::this_thread::yield();
-          if (writer == 0) continue;
-          std::ifstream("/proc/self/task/" + std::to_string(writer) + "/syscall") >> call;
-          call += ' ';
-        }
+        while (writer == 0) std::this_thread::yield();
+        common::testing::awaitThreadIn(writer, {SYS_write});
         platform::sim::advanceClocks(NDJSONEmitter::kLastLineGraceSeconds);
         for (;;) ::pause();
       },
@@ -212,7 +203,7 @@ TEST(EmitterEndTest, ALastLineItsGraceCutsEndsTheProcessWithStatusOne) {
   char buffer[65536];
   std::string written;
   for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) written.append(buffer, n);
-  EXPECT_EQ(written.find_first_not_of('\n'), std::string::npos) << "a line after the grace";
+  EXPECT_EQ(written.find_first_not_of('.'), std::string::npos) << "a line after the grace";
   ::close(out[0]);
   ::close(out[1]);
 }

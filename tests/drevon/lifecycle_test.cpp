@@ -93,15 +93,14 @@ Json parsedLine(harness::Program& program) {
 }
 
 Helper drevonHelper() {
-  return {"drevon", harness::ProgramOptions{},
-          [](harness::Program& drevon) {
-            drevon.writeLine(call("s", "t", "status"));
-            EXPECT_EQ(drevon.readLine().value_or(""), resultReply("s", "status", kStatus));
-          },
-          [](harness::Program& drevon) {
-            drevon.writeLine(call("again", "t", "status"));
-            EXPECT_EQ(drevon.readLine().value_or(""), resultReply("again", "status", kStatus));
-          },
+  // drevon answers "status" under the id given.
+  auto answersStatus = [](const char* id) {
+    return [id](harness::Program& drevon) {
+      drevon.writeLine(call(id, "t", "status"));
+      EXPECT_EQ(drevon.readLine().value_or(""), resultReply(id, "status", kStatus));
+    };
+  };
+  return {"drevon", harness::ProgramOptions{}, answersStatus("s"), answersStatus("again"),
           [](harness::Program& drevon) {
             drevon.sendSignal(SIGTERM);
             expectExitedCleanly(drevon);

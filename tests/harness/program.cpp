@@ -482,12 +482,14 @@ bool Program::sendLine(int fd, const std::string& line) {
   return true;
 }
 
-std::optional<std::string> Program::exchange(const Json& command) {
+std::optional<std::string> Program::exchange(const Json& command,
+                                             const std::function<void()>& meanwhile) {
   if (control_.fd < 0) {
     ADD_FAILURE() << "no control socket";
     return std::nullopt;
   }
   if (!sendLine(control_.fd, command.dump() + "\n")) return std::nullopt;
+  if (meanwhile) meanwhile();
   return readLineFrom(control_, 30);
 }
 
@@ -509,19 +511,11 @@ Json Program::control(const Json& command) {
   return parsedAnswer(command, *answer);
 }
 
-bool Program::advanceUnlessEnded(double seconds) {
-  return advanceWhile(seconds, [] {});
-}
+bool Program::advanceUnlessEnded(double seconds) { return advanceWhile(seconds, {}); }
 
 bool Program::advanceWhile(double seconds, const std::function<void()>& meanwhile) {
   const Json command{{"op", "advance"}, {"seconds", seconds}};
-  std::optional<std::string> answer;
-  if (control_.fd < 0) {
-    ADD_FAILURE() << "no control socket";
-  } else if (sendLine(control_.fd, command.dump() + "\n")) {
-    meanwhile();
-    answer = readLineFrom(control_, 30);
-  }
+  const std::optional<std::string> answer = exchange(command, meanwhile);
   if (!answer) {
     // A program that ends between two commands takes the second with it unanswered.
     if (waitUntilEnding(5)) return false;

@@ -171,8 +171,10 @@ class Program {
   // One read into the stream's buffer, waiting up to the time for bytes; false when none came
   // (a poll interrupted by a signal included) or the stream ended.
   bool readOnce(Stream& stream, int timeoutMilliseconds);
-  // One control command and its answer line; nothing when there was no answer.
-  std::optional<std::string> exchange(const Json& command);
+  // One control command and its answer line; nothing when there was no answer. meanwhile, when
+  // given, runs once the command is sent, before its answer is read.
+  std::optional<std::string> exchange(const Json& command,
+                                      const std::function<void()>& meanwhile = {});
   // Sends the whole line; false when the connection is gone.
   static bool sendLine(int fd, const std::string& line);
   // A new connection to the control socket; -1 with errno when it cannot be made.
