@@ -1,7 +1,9 @@
 #include "tests/harness/program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -82,9 +84,6 @@ std::vector<pid_t> scenarioPids(const std::optional<Json>& scenario) {
   return pids;
 }
 
-// Owns the pipe that is not the program's user's.
-constexpr uid_t kOtherUser = 65534;
-
 Clock::time_point deadlineAfter(double seconds) {
   return Clock::now() +
          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -111,6 +110,18 @@ Program::Program(ProgramOptions options) {
     const std::string path = directory_ + "/scenario.json";
     std::ofstream(path) << options.scenario->dump();
     environment["SIMDESK_SCENARIO"] = path;
+  }
+  // The program, run as another user, makes its control socket and record here and reads its
+  // scenario.
+  gid_t group = 0;
+  if (options.user) {
+    const passwd* entry = ::getpwuid(*options.user);
+    group = entry ? entry->pw_gid : static_cast<gid_t>(*options.user);
+    if (::chown(directory_.c_str(), *options.user, group) != 0) fatal("chown");
+    if (options.scenario &&
+        ::chown((directory_ + "/scenario.json").c_str(), *options.user, group) != 0) {
+      fatal("chown");
+    }
   }
   const std::string controlPath = directory_ + "/control";
   if (options.control) environment["SIMDESK_CONTROL"] = controlPath;
@@ -185,6 +196,15 @@ Program::Program(ProgramOptions options) {
     ::signal(SIGHUP, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
     for (const int signal : options.ignoredSignals) ::signal(signal, SIG_IGN);
+    if (options.umask) ::umask(*options.umask);
+    if (options.fileSizeLimit) {
+      const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
+    if (options.user &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(*options.user) != 0)) {
+      ::_exit(126);
+    }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   };
@@ -470,6 +490,8 @@ void Program::closeFd3() {
 }
 
 bool Program::canGiveOtherUsersPipe() { return ::geteuid() == 0; }
+
+bool Program::canRunAsOtherUser() { return ::geteuid() == 0; }
 
 bool Program::sendLine(int fd, const std::string& line) {
   std::string_view bytes(line);

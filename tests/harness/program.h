@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -26,6 +27,10 @@
 namespace harness {
 
 using common::Json;
+
+// A user other than the test's: owns the pipe that is not the program's user's, and runs the
+// programs started as another user.
+inline constexpr uid_t kOtherUser = 65534;
 
 // What the program finds on descriptor 3.
 enum class Descriptor3 {
@@ -62,6 +67,14 @@ struct ProgramOptions {
   // background job) leaves them. SIGHUP and SIGINT not named here start at their default, whatever
   // this test process inherited.
   std::vector<int> ignoredSignals;
+  // The file mode creation mask the program starts with; the test's own without it.
+  std::optional<mode_t> umask;
+  // The largest file the program may write (RLIMIT_FSIZE), in bytes; unlimited without it.
+  std::optional<rlim_t> fileSizeLimit;
+  // The program runs as this user and its group, without supplementary groups; the harness's
+  // private directory (scenario, control socket, record) is then that user's. Needs a test run
+  // as root: canRunAsOtherUser().
+  std::optional<uid_t> user;
 };
 
 class Program {
@@ -117,6 +130,8 @@ class Program {
   void closeFd3();
   // Whether this test process may hand out a pipe owned by another user (it needs to be root).
   static bool canGiveOtherUsersPipe();
+  // Whether this test process may start a program as another user (it needs to be root).
+  static bool canRunAsOtherUser();
 
   // One control command and its answer. A failed exchange fails the test and answers
   // {"ok": false}.
