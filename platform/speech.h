@@ -155,7 +155,8 @@ class AssetInstallationRequest {
   virtual void downloadAndInstall(const CancellationToken& cancellation) = 0;
 };
 
-// The status of the models the modules need. Waits for the service. REQUIRES: 26.0 or later.
+// The status of the models the modules need. Waits for the service. Throws PlatformError when
+// the service cannot tell, its store of models being unusable. REQUIRES: 26.0 or later.
 AssetStatus assetStatus(const std::vector<std::shared_ptr<SpeechModule>>& modules);
 // A request that installs what the modules need, or null when there is nothing to install.
 // Throws PlatformError. REQUIRES: 26.0 or later.

@@ -1,5 +1,6 @@
 #include "vocalen/status.h"
 
+#include "platform/platform_error.h"
 #include "platform/semaphore.h"
 #include "vocalen/engine_selection.h"
 
@@ -16,8 +17,12 @@ common::Json statusLine(const std::string& localeArgument) {
     assetsInstalled = recognizer && recognizer->supportsOnDeviceRecognition();
   } else if (selection) {
     authorization = "notRequired";
-    assetsInstalled =
-        platform::assetStatus({analyzerModule(*selection)}) == platform::AssetStatus::installed;
+    // A store that cannot be used holds no model that counts.
+    try {
+      assetsInstalled =
+          platform::assetStatus({analyzerModule(*selection)}) == platform::AssetStatus::installed;
+    } catch (const platform::PlatformError&) {
+    }
   }
   const bool refused = authorization == "denied" || authorization == "restricted";
   std::string locale;

@@ -22,14 +22,6 @@ std::vector<std::string> transcribe(const std::string& input, const std::string&
   return {"transcribe", "--input", input, "--locale", locale};
 }
 
-// Installs the analyzer's model into the store (quickly: nothing to watch here).
-void installModel(const std::string& assets) {
-  Json scenario = onSystem("26.0");
-  scenario["speech"] = {{"downloadBytesPerSecond", 1e12}};
-  const Finished finished = run({"install-assets", "--locale", "en_US"}, scenario, assets);
-  ASSERT_EQ(finished.exitStatus, 0) << ::testing::PrintToString(finished.lines);
-}
-
 TEST(TranscribeTest, TheRecordingGivesItsSentenceOnEveryEngine) {
   TemporaryDirectory assets;
   installModel(assets.path());

@@ -190,4 +190,17 @@ inline Json onSystem(std::string_view version) {
   return Json{{"system", {{"osVersion", version}}}};
 }
 
+// The analyzer's system, with a model download that takes no time to speak of.
+inline Json quickDownload() {
+  Json scenario = onSystem("26.0");
+  scenario["speech"] = {{"downloadBytesPerSecond", 1e12}};
+  return scenario;
+}
+
+// Installs the analyzer's model into the store (quickly: nothing to watch here).
+inline void installModel(const std::string& assets) {
+  const Finished finished = run({"install-assets", "--locale", "en_US"}, quickDownload(), assets);
+  ASSERT_EQ(finished.exitStatus, 0) << ::testing::PrintToString(finished.lines);
+}
+
 }  // namespace vocalen_e2e

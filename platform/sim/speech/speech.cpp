@@ -385,7 +385,8 @@ AssetStatus assetStatus(const std::vector<std::shared_ptr<SpeechModule>>& module
   requireAnalyzerSystem("AssetInventory.status(forModules:)");
   Json locales = Json::array();
   for (const auto& module : modules) locales.push_back(module->locale().identifier);
-  return World::shared().perform(
+  std::optional<PlatformError> refusal;
+  const AssetStatus answer = World::shared().perform(
       {"assetStatus", Json{{"locales", locales}}}, [&](WorldState&, Json& args) {
         AssetStatus status = AssetStatus::installed;
         for (const auto& module : modules) {
@@ -393,14 +394,22 @@ AssetStatus assetStatus(const std::vector<std::shared_ptr<SpeechModule>>& module
             status = AssetStatus::unsupported;
             break;
           }
-          if (!sim::installedSpeechModel(module->locale().bcp47Identifier())) {
-            status = AssetStatus::supported;
+          try {
+            if (!sim::installedSpeechModel(module->locale().bcp47Identifier())) {
+              status = AssetStatus::supported;
+            }
+          } catch (const PlatformError& error) {
+            args["error"] = error.localizedDescription();
+            refusal = error;
+            return status;
           }
         }
         static const char* const names[] = {"unsupported", "supported", "downloading", "installed"};
         args["status"] = names[static_cast<int>(status)];
         return status;
       });
+  if (refusal) throw *refusal;
+  return answer;
 }
 
 std::unique_ptr<AssetInstallationRequest> assetInstallationRequest(
@@ -421,7 +430,13 @@ std::unique_ptr<AssetInstallationRequest> assetInstallationRequest(
                 "The locale " + module->locale().identifier + " is not supported.");
           }
           const std::string bcp47 = module->locale().bcp47Identifier();
-          if (!sim::installedSpeechModel(bcp47)) missing = bcp47;
+          try {
+            if (!sim::installedSpeechModel(bcp47)) missing = bcp47;
+          } catch (const PlatformError& error) {
+            args["request"] = false;
+            args["error"] = error.localizedDescription();
+            return error;
+          }
         }
         args["request"] = missing.has_value();
         return std::nullopt;

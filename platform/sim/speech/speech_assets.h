@@ -7,22 +7,24 @@
 
 #include "platform/cancellation.h"
 
-// The asset store of the simulated speech analyzer: a directory holding the installed models,
-// one directory per locale in BCP 47 form. SIMDESK_SPEECH_ASSETS names it; without it, a
-// directory of this user's under the temporary directory ($TMPDIR, else /tmp). Installing copies
-// the system's model into the store, paced like a download, into a private directory that is
-// renamed into place once complete, so a model is either whole or absent.
+// The installed models of the simulated speech analyzer: one directory per locale in BCP 47 form
+// in the asset store (speech_asset_store.h). Installing copies the system's model, paced like a
+// download, into a private directory of the store, flushed to disk with its manifest written
+// last, then renamed into place; a model counts as installed only while its files match its
+// manifest, and installing replaces one that does not. The partial copy of an installer that is
+// gone (killed, crashed) is removed by the next installation: each installer holds a lock on its
+// own.
 //
 // Thread-safety: every function may be called from any thread.
 
 namespace platform::sim {
 
-std::string speechAssetStore();
-
 // Waits until the platform clock reaches the deadline or the token is cancelled.
 void waitUntilOrCancelled(std::uint64_t deadlineUptimeNs, const CancellationToken& cancellation);
 
-// The installed model's directory for the locale, or none when it is not installed.
+// The installed model's directory for the locale, or none when it is not installed whole. Throws
+// PlatformError, naming the path and the reason, when the store or the locale's directory is
+// there but cannot be trusted.
 std::optional<std::string> installedSpeechModel(const std::string& bcp47);
 
 struct ModelDownload {
@@ -31,8 +33,9 @@ struct ModelDownload {
 };
 
 // Installs the model for the locale (the one the system has), storing the completed fraction in
-// progress as it goes. Throws PlatformError when the copy or the download fails, and
-// CancellationError once cancelled; either way nothing is left in the store.
+// progress as it goes. Throws PlatformError when the copy or the download fails or the store
+// cannot be trusted, and CancellationError once cancelled; either way nothing is left in the
+// store.
 void installSpeechModel(const std::string& bcp47, const ModelDownload& download,
                         std::atomic<double>& progress, const CancellationToken& cancellation);
 
