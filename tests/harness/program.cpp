@@ -84,6 +84,16 @@ std::vector<pid_t> scenarioPids(const std::optional<Json>& scenario) {
   return pids;
 }
 
+gid_t groupOf(uid_t user) {
+  const passwd* entry = ::getpwuid(user);
+  return entry ? entry->pw_gid : static_cast<gid_t>(user);
+}
+
+// In a child between fork and exec: the user, its group and no other.
+bool becomeUser(uid_t user, gid_t group) {
+  return ::setgroups(0, nullptr) == 0 && ::setgid(group) == 0 && ::setuid(user) == 0;
+}
+
 Clock::time_point deadlineAfter(double seconds) {
   return Clock::now() +
          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -115,8 +125,7 @@ Program::Program(ProgramOptions options) {
   // scenario.
   gid_t group = 0;
   if (options.user) {
-    const passwd* entry = ::getpwuid(*options.user);
-    group = entry ? entry->pw_gid : static_cast<gid_t>(*options.user);
+    group = groupOf(*options.user);
     if (::chown(directory_.c_str(), *options.user, group) != 0) fatal("chown");
     if (options.scenario &&
         ::chown((directory_ + "/scenario.json").c_str(), *options.user, group) != 0) {
@@ -201,10 +210,7 @@ Program::Program(ProgramOptions options) {
       const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
-    if (options.user &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(*options.user) != 0)) {
-      ::_exit(126);
-    }
+    if (options.user && !becomeUser(*options.user, group)) ::_exit(126);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   };
@@ -492,6 +498,20 @@ void Program::closeFd3() {
 bool Program::canGiveOtherUsersPipe() { return ::geteuid() == 0; }
 
 bool Program::canRunAsOtherUser() { return ::geteuid() == 0; }
+
+bool Program::canStartAsOtherUser(const std::string& binary) {
+  if (!canRunAsOtherUser()) return false;
+  const std::string path = binary.starts_with("/") ? binary : binDirectory() + "/" + binary;
+  const gid_t group = groupOf(kOtherUser);
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0)
+    ::_exit(becomeUser(kOtherUser, group) && ::access(path.c_str(), X_OK) == 0 ? 0 : 1);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 bool Program::sendLine(int fd, const std::string& line) {
   std::string_view bytes(line);

@@ -73,7 +73,7 @@ struct ProgramOptions {
   std::optional<rlim_t> fileSizeLimit;
   // The program runs as this user and its group, without supplementary groups; the harness's
   // private directory (scenario, control socket, record) is then that user's. Needs a test run
-  // as root: canRunAsOtherUser().
+  // as root and a build that user can reach: canStartAsOtherUser().
   std::optional<uid_t> user;
 };
 
@@ -132,6 +132,9 @@ class Program {
   static bool canGiveOtherUsersPipe();
   // Whether this test process may start a program as another user (it needs to be root).
   static bool canRunAsOtherUser();
+  // Whether a program of the binary can be started as kOtherUser: this process is root, and that
+  // user can reach and run the binary where it was built.
+  static bool canStartAsOtherUser(const std::string& binary);
 
   // One control command and its answer. A failed exchange fails the test and answers
   // {"ok": false}.

@@ -109,7 +109,9 @@ class InstalledModel {
 };
 
 TEST(AssetStoreTest, AStoreAnotherUserMadeIsNeverUsed) {
-  if (!harness::Program::canRunAsOtherUser()) GTEST_SKIP() << "needs root to run as another user";
+  if (!harness::Program::canStartAsOtherUser("vocalen")) {
+    GTEST_SKIP() << "needs root, and a build that another user can run";
+  }
   // A directory anyone can write to, as /tmp is: the other user plants the store in it with a
   // model that vocalen itself installed whole.
   TemporaryDirectory shared;
@@ -198,8 +200,9 @@ TEST(AssetStoreTest, ADirectoryOthersCouldChangeIsRefusedWithItsPathAndWhy) {
 
 TEST(AssetStoreTest, WhatTheInstallMakesIsTheUsersAloneWhateverTheUmask) {
   // As a user the file modes bind, where the superuser may run.
-  const std::optional<uid_t> user =
-      harness::Program::canRunAsOtherUser() ? std::optional(harness::kOtherUser) : std::nullopt;
+  const std::optional<uid_t> user = harness::Program::canStartAsOtherUser("vocalen")
+                                        ? std::optional(harness::kOtherUser)
+                                        : std::nullopt;
   for (const mode_t mask : {mode_t{0}, mode_t{0777}}) {
     SCOPED_TRACE(mask);
     TemporaryDirectory base;
