@@ -64,7 +64,7 @@ class PartialDirectory {
   PartialDirectory(const std::string& storePath, const std::string& bcp47) {
     std::string pattern = storePath + "/" + kPartialPrefix + bcp47 + "-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
-      failCopy("The asset store " + storePath + " could not be written", errno);
+      failCopy("The speech asset store " + storePath + " could not be written", errno);
     }
     path_ = pattern;
     name_ = fs::path(path_).filename();
@@ -74,7 +74,7 @@ class PartialDirectory {
     if (!opened || !opened->fd || !DirectoryLock::tryLock(opened->fd.get())) {
       const int error = errno;
       remove();
-      failCopy("The asset store " + storePath + " could not be written", error);
+      failCopy("The speech asset store " + storePath + " could not be written", error);
     }
     fd_ = std::move(opened->fd);
   }
@@ -122,7 +122,8 @@ void makeParents(int copy, const fs::path& file, std::vector<fs::path>& made) {
   for (auto part = file.begin(); std::next(part) != file.end(); ++part) {
     parent /= *part;
     if (std::find(made.begin(), made.end(), parent) != made.end()) continue;
-    if (::mkdirat(copy, parent.c_str(), 0700) != 0 || ::fchmodat(copy, parent.c_str(), 0700, 0)) {
+    if (::mkdirat(copy, parent.c_str(), 0700) != 0 ||
+        ::fchmodat(copy, parent.c_str(), 0700, 0) != 0) {
       failCopy("The speech model could not be copied", errno);
     }
     made.push_back(parent);
