@@ -23,16 +23,28 @@ void installStopHandler() {
   }();
 }
 
+sigset_t stopSignalAlone() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, kStopSignal);
+  return stop;
+}
+
 }  // namespace
+
+void StoppableWrite::prepareProcess() {
+  installStopHandler();
+  const sigset_t stop = stopSignalAlone();
+  ::pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+}
 
 StoppableWrite::Outcome StoppableWrite::write(int fd, std::string_view bytes) {
   installStopHandler();
   writer_ = ::pthread_self();  // published by the state's change
   State expected = State::idle;
   if (!state_.compare_exchange_strong(expected, State::writing)) return Outcome::notBegun;
-  sigset_t stop, previous;
-  sigemptyset(&stop);
-  sigaddset(&stop, kStopSignal);
+  const sigset_t stop = stopSignalAlone();
+  sigset_t previous;
   ::pthread_sigmask(SIG_UNBLOCK, &stop, &previous);
   const bool whole = writeAll(fd, bytes, stopping_) == 0;
   state_ = State::done;

@@ -17,7 +17,10 @@
 // the runtime hands SIGHUP, SIGINT and SIGTERM to its sources, SIGPIPE ends a write to a closed
 // pipe, and a handler on SIGUSR1 or SIGUSR2 would keep them from ending the process. A signal that
 // lands just before the writer enters write(2) is lost, so stop() sends again until the writer is
-// out.
+// out. The handler is the process's: a program that writes this way blocks SIGURG in every thread
+// (prepareProcess()), so that one sent from outside interrupts no other thread's call; it waits
+// until a writer lets it in and changes nothing there, as a write retries an interruption no stop
+// asked for.
 //
 // Thread-safety: write() once, from one thread, in which it unblocks SIGURG while it runs; stop()
 // from any other thread, any number of times. Not copyable.
@@ -35,6 +38,10 @@ class StoppableWrite {
     cut,       // stop() made it give up, or a write failed: what was written stays written
     notBegun,  // stop() came first: nothing was written
   };
+
+  // Blocks SIGURG in the calling thread and installs its handler. REQUIRES: called first thing
+  // in main, before any thread starts, so that every thread inherits the mask.
+  static void prepareProcess();
 
   [[nodiscard]] Outcome write(int fd, std::string_view bytes);
 

@@ -1,14 +1,21 @@
 // The window capture helper: one mode per process, chosen by the command line; events as JSON
 // lines on standard output.
 
+#include <csignal>
 #include <string>
 #include <vector>
 
+#include "common/stoppable_write.h"
 #include "platform/platform.h"
 #include "tamsel/capture/ndjson_emitter.h"
 #include "tamsel/capture/process_frame.h"
 
 int main(int argc, char** argv) {
+  // First of all, so that every thread the program starts inherits the mask it sets.
+  common::StoppableWrite::prepareProcess();
+  // A write past the file-size limit then fails with EFBIG, as on a full disk, instead of ending
+  // the process with the file half written.
+  std::signal(SIGXFSZ, SIG_IGN);
   platform::initialize();
   // Never destroyed: components of every thread may write through it until the process ends.
   static tamsel::NDJSONEmitter* const emitter = new tamsel::NDJSONEmitter();

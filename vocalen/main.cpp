@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/stoppable_write.h"
 #include "common/text.h"
 #include "platform/cancellation.h"
 #include "platform/platform.h"
@@ -17,6 +18,11 @@
 #include "vocalen/work.h"
 
 int main(int argc, char** argv) {
+  // First of all, so that every thread the program starts inherits the mask it sets.
+  common::StoppableWrite::prepareProcess();
+  // A write past the file-size limit then fails with EFBIG, as on a full disk, instead of ending
+  // the process with the file half written.
+  std::signal(SIGXFSZ, SIG_IGN);
   platform::initialize();
   // A host that stopped reading makes a write fail rather than kill the process.
   std::signal(SIGPIPE, SIG_IGN);

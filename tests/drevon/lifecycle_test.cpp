@@ -1,14 +1,20 @@
 // How the program ends: signals (a hang-up mid-paste gives the user's clipboard back first), end
 // of input, a broken standard output, and what still answers while shutdown waits for the queued
 // work. A signal the host's parent set aside before starting a helper (nohup, a shell's background
-// job) stays set aside in each of the three programs, and SIGTERM still ends it.
+// job) stays set aside in each of the three programs, and SIGTERM still ends it; a signal sent
+// from outside that a helper uses for itself changes nothing.
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -180,6 +186,45 @@ TEST(LifecycleTest, ASignalIgnoredAtStartLeavesEachProgramRunningUntilSigterm) {
     c.helper.expectWorking(program);
     EXPECT_FALSE(program.waitExit(0).has_value()) << "ended by the signal it was started ignoring";
     c.helper.expectEndedBySigterm(program);
+  }
+}
+
+// Each thread of the program, by id and name, and whether it blocks the signal now.
+std::map<std::string, bool> threadsBlocking(pid_t pid, int signal) {
+  std::map<std::string, bool> threads;
+  std::error_code error;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (!line.starts_with("SigBlk:")) continue;
+      const std::uint64_t mask = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+      threads[task.path().filename().string() + " " + name] = (mask >> (signal - 1)) & 1;
+    }
+  }
+  return threads;
+}
+
+// The signal that stops a last line's write (SIGURG) stays blocked in every thread of the two
+// programs that write one, so one sent from outside interrupts none of their calls: each works on
+// and still ends as the host expects, vocalen with its last line whole.
+TEST(LifecycleTest, AnUrgentSignalFromOutsideReachesNoThreadOfTamselOrVocalen) {
+  sigset_t own;
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &own);
+  ASSERT_FALSE(sigismember(&own, SIGURG)) << "the programs would inherit it blocked from here";
+  for (const Helper& helper : {tamselHelper(), vocalenHelper()}) {
+    SCOPED_TRACE(helper.name);
+    harness::Program program(helper.options);
+    helper.awaitStarted(program);
+    const std::map<std::string, bool> threads = threadsBlocking(program.pid(), SIGURG);
+    EXPECT_GT(threads.size(), 2u) << "the runtime's threads are up";
+    for (const auto& [thread, blocking] : threads) EXPECT_TRUE(blocking) << "thread " << thread;
+    program.sendSignal(SIGURG);
+    helper.expectWorking(program);
+    EXPECT_FALSE(program.waitExit(0).has_value()) << "ended by the signal";
+    helper.expectEndedBySigterm(program);
   }
 }
 

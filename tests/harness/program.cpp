@@ -132,8 +132,7 @@ Program::Program(ProgramOptions options) {
       fatal("chown");
     }
   }
-  const std::string controlPath = directory_ + "/control";
-  if (options.control) environment["SIMDESK_CONTROL"] = controlPath;
+  if (options.control) environment["SIMDESK_CONTROL"] = controlPath();
   if (options.record) environment["SIMDESK_RECORD"] = directory_ + "/record.jsonl";
   if (options.heldClocks) environment["SIMDESK_CLOCKS"] = "held";
 
@@ -301,7 +300,7 @@ Program::~Program() {
 }
 
 int Program::connectOnce() const {
-  const std::string path = directory_ + "/control";
+  const std::string path = controlPath();
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
@@ -330,7 +329,7 @@ void Program::connectControl() {
       return;
     }
     if (Clock::now() > deadline) {
-      ADD_FAILURE() << "no control socket at " << directory_ << "/control";
+      ADD_FAILURE() << "no control socket at " << controlPath();
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -86,6 +86,9 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   pid_t pid() const { return pid_; }
+  // Where the program's control socket is (ProgramOptions::control), in the harness's private
+  // directory.
+  std::string controlPath() const { return directory_ + "/control"; }
 
   void writeLine(std::string_view line);  // the bytes and a newline
   void writeBytes(std::string_view bytes);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -54,13 +55,15 @@ bool isLowerCaseUUID(const Json& id) {
 // Watch mode with --external-trigger (so the listener writes "ready"), its "ready" read.
 class Watch {
  public:
-  explicit Watch(const Json& scenario = Json::object(), const std::string& subdirectory = "out")
+  explicit Watch(const Json& scenario = Json::object(), const std::string& subdirectory = "out",
+                 std::optional<rlim_t> fileSizeLimit = std::nullopt)
       : directory_(temp_.path() + "/" + subdirectory),
         program_(harness::ProgramOptions{
             .binary = "tamsel",
             .arguments = {"--watch", "--output-dir", directory_, "--excluded-bundle-id", kHost,
                           "--external-trigger"},
-            .scenario = scenario}) {
+            .scenario = scenario,
+            .fileSizeLimit = fileSizeLimit}) {
     EXPECT_EQ(next(), (Json{{"type", "ready"}}));
   }
 
@@ -402,6 +405,47 @@ TEST(WatchTest, AFileThatCannotBeWrittenFailsTheCaptureAndTheNextOneWorks) {
   const Json captured = watch.next();
   EXPECT_EQ(captured["type"], "captured") << captured;
   EXPECT_EQ(captured["path"], watch.directory() + "/pictav-kept.png");
+}
+
+// Under a file-size limit a capture too large for it fails as on a full disk: its error, no
+// temporary file left, the earlier capture of that id kept, and the mode runs on.
+TEST(WatchTest, ACaptureBeyondTheFileSizeLimitFailsAndTheModeRunsOn) {
+  // At scale 2, noise that does not compress makes a PNG of more than 1 MiB; one colour, a few
+  // hundred bytes.
+  const Json scenario = Json::parse(R"({"windows": [
+    {"id": 77, "pid": 4242, "title": "Noise", "fill": "noise",
+     "bounds": {"x": 0, "y": 0, "width": 400, "height": 300}},
+    {"id": 78, "pid": 4242, "title": "Plain", "fill": "#336699",
+     "bounds": {"x": 0, "y": 0, "width": 400, "height": 300}}]})");
+  Watch watch(scenario, "out", 1 << 20);
+  auto capture = [&](const std::string& id, int window) {
+    watch.send("capture-window " + id + " " + std::to_string(window));
+    EXPECT_EQ(watch.next()["type"], "triggered");
+    return without(watch.next(), "capturedAt");
+  };
+  const std::string kept = watch.directory() + "/pictav-same.png";
+  auto contents = [&kept] {
+    std::ifstream in(kept, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  EXPECT_EQ(capture("same", 78)["type"], "captured");
+  const std::string before = contents();
+  EXPECT_FALSE(before.empty());
+  EXPECT_EQ(capture("same", 77),
+            (Json{{"type", "error"},
+                  {"code", "output_write_failed"},
+                  {"message", "Could not write the captured PNG: File too large"},
+                  {"id", "same"}}));
+  EXPECT_EQ(capture("after", 78)["type"], "captured");
+  EXPECT_EQ(watch.program().waitExit(0), std::nullopt);
+  EXPECT_EQ(contents(), before);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(watch.directory())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"pictav-after.png", "pictav-same.png"}));
 }
 
 TEST(WatchTest, StandardInputCommandsAreFramedAndMalformedOnesAnsweredAtOnce) {

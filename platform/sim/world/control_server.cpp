@@ -51,6 +51,23 @@ std::string answerLine(const Json& answer) {
   return answer.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
+// Whoever connects can read and change the whole desktop, so the file is the owner's alone
+// whatever the process's mask: bound under one that lets no one else in, it never shows a wider
+// mode, and chmod gives the owner back what a stricter mask took. The mask is the process's, so
+// it is only ever narrowed, and for the bind alone.
+bool bindOwnerOnly(int fd, const sockaddr_un& address) {
+  const mode_t previous = umask(0777);
+  umask(previous | 0177);
+  const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  umask(previous);
+  if (!bound) return false;
+  if (chmod(address.sun_path, 0600) == 0) return true;
+  const int error = errno;
+  unlink(address.sun_path);
+  errno = error;
+  return false;
+}
+
 }  // namespace
 
 ControlServer::ControlServer(World& world, std::string path)
@@ -71,8 +88,7 @@ ControlServer::ControlServer(World& world, std::string path)
   }
   listenFd_ = ownDescriptor(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (listenFd_ < 0) throw ControlServerError("control socket: " + reason());
-  if (bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-      listen(listenFd_, 16) != 0) {
+  if (!bindOwnerOnly(listenFd_, address) || listen(listenFd_, 16) != 0) {
     const std::string why = reason();
     close(listenFd_);
     throw ControlServerError("control socket " + path_ + ": " + why);
