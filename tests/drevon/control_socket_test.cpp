@@ -1,12 +1,9 @@
 // The simulated desktop's control socket reads and changes the whole desktop, so it is the test's
 // user's alone, whatever file mode creation mask the program started with.
 
-#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -20,26 +17,17 @@
 namespace drevon_e2e {
 namespace {
 
-// The errno of a connection to the socket made by a process running as the user, 0 when it
-// connected.
-int connectAs(uid_t user, const std::string& path) {
+// The errno of a connection to the socket made by another user, 0 when it connected.
+int connectionErrorOfOtherUser(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    // Only async-signal-safe calls: the test process has other threads.
-    if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(255);
+  return harness::Program::exitStatusAsOtherUser([&address] {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0) ::_exit(254);
-    ::_exit(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
-                ? 0
-                : errno);
-  }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (fd < 0) return 254;
+    return ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0
+                                                                                           : errno;
+  });
 }
 
 TEST(ControlSocketTest, IsTheOwnersAloneUnderAMaskThatLetsEveryoneIn) {
@@ -54,7 +42,7 @@ TEST(ControlSocketTest, IsTheOwnersAloneUnderAMaskThatLetsEveryoneIn) {
   // Only the socket's own mode keeps the other user out: the directory lets anyone through.
   const std::string directory = std::filesystem::path(program.controlPath()).parent_path();
   ASSERT_EQ(::chmod(directory.c_str(), 0711), 0);
-  EXPECT_EQ(connectAs(harness::kOtherUser, program.controlPath()), EACCES);
+  EXPECT_EQ(connectionErrorOfOtherUser(program.controlPath()), EACCES);
 }
 
 }  // namespace

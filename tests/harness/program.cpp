@@ -501,15 +501,18 @@ bool Program::canRunAsOtherUser() { return ::geteuid() == 0; }
 bool Program::canStartAsOtherUser(const std::string& binary) {
   if (!canRunAsOtherUser()) return false;
   const std::string path = binary.starts_with("/") ? binary : binDirectory() + "/" + binary;
+  return exitStatusAsOtherUser([&path] { return ::access(path.c_str(), X_OK) == 0 ? 0 : 1; }) == 0;
+}
+
+int Program::exitStatusAsOtherUser(const std::function<int()>& body) {
   const gid_t group = groupOf(kOtherUser);
   const pid_t child = ::fork();
-  if (child < 0) return false;
-  if (child == 0)
-    ::_exit(becomeUser(kOtherUser, group) && ::access(path.c_str(), X_OK) == 0 ? 0 : 1);
+  if (child < 0) return -1;
+  if (child == 0) ::_exit(becomeUser(kOtherUser, group) ? body() : 255);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return WIFEXITED(status) && WEXITSTATUS(status) != 255 ? WEXITSTATUS(status) : -1;
 }
 
 bool Program::sendLine(int fd, const std::string& line) {

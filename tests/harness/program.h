@@ -138,6 +138,10 @@ class Program {
   // Whether a program of the binary can be started as kOtherUser: this process is root, and that
   // user can reach and run the binary where it was built.
   static bool canStartAsOtherUser(const std::string& binary);
+  // Runs the body in a child process as kOtherUser and answers the status it exits with, or -1
+  // when the child could not become that user or did not exit. The body runs after fork in a
+  // process with other threads: async-signal-safe calls only. REQUIRES: canRunAsOtherUser().
+  static int exitStatusAsOtherUser(const std::function<int()>& body);
 
   // One control command and its answer. A failed exchange fails the test and answers
   // {"ok": false}.
