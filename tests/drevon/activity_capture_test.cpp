@@ -11,6 +11,10 @@
 namespace drevon_e2e {
 namespace {
 
+// The capture's time budget is spent only where a test advances the clocks, however slowly a
+// loaded machine runs the walk.
+harness::ProgramOptions clocksHeld() { return harness::ProgramOptions{.heldClocks = true}; }
+
 Json capture(const Json& settings = passiveSettings()) {
   return Json{{"method", "activity.capture"}, {"settings", settings}};
 }
@@ -45,7 +49,7 @@ Json captured(harness::Program& drevon, const Json& settings = passiveSettings()
 }
 
 TEST(ActivityCaptureTest, SummarisesTheFrontWindow) {
-  harness::Program drevon;
+  harness::Program drevon(clocksHeld());
   notesInFront(drevon);
   set(drevon, "/elements/todo/children/-",
       Json{{"id", "hidden"},
@@ -68,7 +72,7 @@ TEST(ActivityCaptureTest, SummarisesTheFrontWindow) {
 }
 
 TEST(ActivityCaptureTest, ABrowserWindowGivesItsDomainWhenItIsNotPrivate) {
-  harness::Program drevon;
+  harness::Program drevon(clocksHeld());
   set(drevon, "/elements/start/attributes", Json{{"AXPrivateBrowsing", false}});
   set(drevon, "/elements/start/children",
       Json::array({Json{{"id", "page"},
@@ -116,18 +120,18 @@ TEST(ActivityCaptureTest, AnswersNullForEveryPrivacyRefusal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    harness::Program drevon;
+    harness::Program drevon(clocksHeld());
     notesInFront(drevon);
     for (const auto& [path, value] : c.sets) set(drevon, path, value);
     EXPECT_EQ(captured(drevon, c.settings), Json());
   }
   // A browser whose window reports no private-browsing state is never captured.
-  harness::Program browser;
+  harness::Program browser(clocksHeld());
   EXPECT_EQ(captured(browser), Json());
 }
 
 TEST(ActivityCaptureTest, ASlowElementSpendsTheBudget) {
-  harness::Program drevon;
+  harness::Program drevon(clocksHeld());
   notesInFront(drevon);
   drevon.hook(Json{{"call", "copyAttributeValue"}, {"element", "groceries"}},
               Json::array({Json{{"op", "advance"}, {"seconds", 2.5}}}));
@@ -135,7 +139,7 @@ TEST(ActivityCaptureTest, ASlowElementSpendsTheBudget) {
 }
 
 TEST(ActivityCaptureTest, AThreadStopMidWalkCancelsIt) {
-  harness::Program drevon;
+  harness::Program drevon(clocksHeld());
   notesInFront(drevon);
   const std::int64_t since = drevon.logSize();
   const std::int64_t hook =
@@ -206,7 +210,7 @@ TEST(ActivityCaptureTest, RefusesPoliciesWithTheirMessages) {
       {"domain of 254 characters", with("excludedDomains", Json{std::string(254, 'a')}),
        error(invalid)},
   };
-  harness::Program drevon;
+  harness::Program drevon(clocksHeld());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     drevon.writeLine(request("c", "t", capture(c.settings)));
@@ -215,7 +219,7 @@ TEST(ActivityCaptureTest, RefusesPoliciesWithTheirMessages) {
 }
 
 TEST(ActivityCaptureTest, SecretsInTheTitleAndTheTextsNeverLeave) {
-  harness::Program drevon;
+  harness::Program drevon(clocksHeld());
   notesInFront(drevon);
   const std::string key = "sk-proj-abcdefghijklmnopqrstuvwx";
   set(drevon, "/elements/todo/title", "Deploy " + key);
