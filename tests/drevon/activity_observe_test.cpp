@@ -94,7 +94,7 @@ TEST(ActivityObserveTest, NothingIsWrittenWithoutAnAdmittedDescriptor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.descriptor == Descriptor3::otherUsersPipe && !harness::Program::canGiveOtherUsersPipe()) {
+    if (c.descriptor == Descriptor3::otherUsersPipe && !harness::Program::canRunAsOtherUser()) {
       continue;  // only root can hand out a pipe another user owns
     }
     harness::Program drevon(withDescriptor(c.descriptor, c.variable));
@@ -104,7 +104,7 @@ TEST(ActivityObserveTest, NothingIsWrittenWithoutAnAdmittedDescriptor) {
     EXPECT_TRUE(drevon.readLine().value_or("").starts_with("{\"id\":\"s\""));
     EXPECT_EQ(drevon.fd3Written(), "");
   }
-  if (!harness::Program::canGiveOtherUsersPipe()) {
+  if (!harness::Program::canRunAsOtherUser()) {
     GTEST_SKIP() << "another user's pipe needs root to make; that case was left out";
   }
 }

@@ -494,8 +494,6 @@ void Program::closeFd3() {
   fd3_.fd = -1;
 }
 
-bool Program::canGiveOtherUsersPipe() { return ::geteuid() == 0; }
-
 bool Program::canRunAsOtherUser() { return ::geteuid() == 0; }
 
 bool Program::canStartAsOtherUser(const std::string& binary) {

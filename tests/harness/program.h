@@ -41,7 +41,7 @@ enum class Descriptor3 {
   datagramSocket,  // one end of a local datagram socket pair
   file,            // a regular file opened for writing; fd3Written() reads it back
   standardOutput,  // the same pipe as standard output
-  otherUsersPipe,  // a pipe that another user owns (see canGiveOtherUsersPipe())
+  otherUsersPipe,  // a pipe that another user owns (see canRunAsOtherUser())
   closed,          // closed explicitly before exec
 };
 
@@ -131,9 +131,8 @@ class Program {
   int fd3Reader() const { return fd3_.fd; }
   // Closes the test's end: the program's next write there fails.
   void closeFd3();
-  // Whether this test process may hand out a pipe owned by another user (it needs to be root).
-  static bool canGiveOtherUsersPipe();
-  // Whether this test process may start a program as another user (it needs to be root).
+  // Whether this test process may act as another user: hand out a pipe of that user's, start a
+  // program as it (it needs to be root).
   static bool canRunAsOtherUser();
   // Whether a program of the binary can be started as kOtherUser: this process is root, and that
   // user can reach and run the binary where it was built.

@@ -65,17 +65,14 @@ std::size_t partialCopies(const std::string& store) {
   return count;
 }
 
-mode_t modeOf(const std::string& path) {
+struct stat statusOfPath(const std::string& path) {
   struct stat status {};
   EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-  return status.st_mode & 07777;
+  return status;
 }
 
-uid_t ownerOf(const std::string& path) {
-  struct stat status {};
-  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-  return status.st_uid;
-}
+mode_t modeOf(const std::string& path) { return statusOfPath(path).st_mode & 07777; }
+uid_t ownerOf(const std::string& path) { return statusOfPath(path).st_uid; }
 
 const std::string kOtherUsers =
     "it belongs to another user (uid " + std::to_string(harness::kOtherUser) + ")";
@@ -162,8 +159,6 @@ TEST(AssetStoreTest, ADirectoryOthersCouldChangeIsRefusedWithItsPathAndWhy) {
       fs::create_directory_symlink(base + "/elsewhere" + link.substr(6), base + link);
     };
   };
-  const std::string otherUser =
-      "it belongs to another user (uid " + std::to_string(harness::kOtherUser) + ")";
   const std::vector<Case> cases{
       {"the store is a symbolic link", linked("/store"), "/store", "it is a symbolic link"},
       {"others can write to the store", withMode("/store", 0777), "/store",
@@ -369,16 +364,13 @@ TEST(AssetStoreTest, TwoInstallationsAtOnceEndWithOneWholeModelAndNothingElse) {
       [&] { return partialCopies(store.path()) == 2; }, 10));
   for (harness::Program* program : {&first, &second}) {
     SCOPED_TRACE(program == &first ? "first" : "second");
-    std::optional<std::string> last;
-    for (int step = 0; step < 20 && last != kResult; ++step) {
-      const bool running = program->advanceUnlessEnded(5);
-      while (std::optional<std::string> line = program->readLine(0.1)) last = line;
-      if (!running) break;
+    // Its few progress lines wait in the pipe until it has ended.
+    for (int step = 0; step < 20 && program->advanceUnlessEnded(5); ++step) {
     }
-    const Finished rest = readToEnd(*program);
-    if (!rest.lines.empty()) last = rest.lines.back();
-    EXPECT_EQ(last, kResult);
-    EXPECT_EQ(rest.exitStatus, 0);
+    const Finished finished = readToEnd(*program);
+    ASSERT_FALSE(finished.lines.empty());
+    EXPECT_EQ(finished.lines.back(), kResult);
+    EXPECT_EQ(finished.exitStatus, 0);
   }
   EXPECT_EQ(entries(store.path()), std::set<std::string>{"en-US"});
   EXPECT_EQ(statusOf(store.path()), statusWith(true));

@@ -51,19 +51,6 @@ std::string speechAssetStore() {
   return base + "/simdesk/speech-assets";
 }
 
-OwnedDescriptor::~OwnedDescriptor() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-OwnedDescriptor& OwnedDescriptor::operator=(OwnedDescriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 std::optional<std::string> untrustedBecause(const struct stat& status) {
   if (status.st_uid != ::geteuid()) {
     return "it belongs to another user (uid " + std::to_string(status.st_uid) + ")";

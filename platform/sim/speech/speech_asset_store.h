@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/cancellation.h"
+#include "platform/sim/runtime/own_descriptor.h"
 
 // The asset store of the simulated speech analyzer: the directory that holds the installed
 // models. Only this user may be able to change what the decoder reads from it, so the store and
@@ -19,24 +20,6 @@ namespace platform::sim {
 // SIMDESK_SPEECH_ASSETS, else simdesk/speech-assets under $XDG_DATA_HOME, else under
 // ~/.local/share: per-user data, where no one else can plant a model.
 std::string speechAssetStore();
-
-// A descriptor of the desktop's own, closed when it goes.
-class OwnedDescriptor {
- public:
-  OwnedDescriptor() = default;
-  explicit OwnedDescriptor(int fd) : fd_(fd) {}
-  ~OwnedDescriptor();
-  OwnedDescriptor(OwnedDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  OwnedDescriptor& operator=(OwnedDescriptor&& other) noexcept;
-  OwnedDescriptor(const OwnedDescriptor&) = delete;
-  OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 // Why a file or directory found with this status could be changed by someone else, or none when
 // only this user (or the superuser) can change it.
