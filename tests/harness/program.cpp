@@ -205,9 +205,9 @@ Program::Program(ProgramOptions options) {
     ::signal(SIGINT, SIG_DFL);
     for (const int signal : options.ignoredSignals) ::signal(signal, SIG_IGN);
     if (options.umask) ::umask(*options.umask);
-    if (options.fileSizeLimit) {
-      const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    for (const auto& [resource, value] : options.limits) {
+      const rlimit limit{value, value};
+      if (::setrlimit(resource, &limit) != 0) ::_exit(126);
     }
     if (options.user && !becomeUser(*options.user, group)) ::_exit(126);
     ::execve(argv[0], argv.data(), envp.data());
@@ -492,6 +492,11 @@ std::string Program::fd3Written() {
 void Program::closeFd3() {
   if (fd3_.fd >= 0) ::close(fd3_.fd);
   fd3_.fd = -1;
+}
+
+uid_t lonelyUser() {
+  // Above every user a system allocates, and one per test process.
+  return static_cast<uid_t>(2'000'000'000 + ::getpid());
 }
 
 bool Program::canRunAsOtherUser() { return ::geteuid() == 0; }

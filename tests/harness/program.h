@@ -32,6 +32,12 @@ using common::Json;
 // programs started as another user.
 inline constexpr uid_t kOtherUser = 65534;
 
+// A user that no other process of the machine runs as, for a program started under a process
+// limit (ProgramOptions::limits with RLIMIT_NPROC): the same for every program of this test
+// process, so each must have ended before the next starts. Reaching the build as it needs the
+// same as kOtherUser: canStartAsOtherUser().
+uid_t lonelyUser();
+
 // What the program finds on descriptor 3.
 enum class Descriptor3 {
   none,            // whatever the harness leaves there: nothing, as it opens all close-on-exec
@@ -69,8 +75,11 @@ struct ProgramOptions {
   std::vector<int> ignoredSignals;
   // The file mode creation mask the program starts with; the test's own without it.
   std::optional<mode_t> umask;
-  // The largest file the program may write (RLIMIT_FSIZE), in bytes; unlimited without it.
-  std::optional<rlim_t> fileSizeLimit;
+  // Resource limits the program starts with (RLIMIT_FSIZE, RLIMIT_NPROC, RLIMIT_NOFILE,
+  // RLIMIT_AS, RLIMIT_STACK...), each set soft and hard alike; the test's own for the others.
+  // RLIMIT_NPROC counts every process and thread of the user: give such a program a user of its
+  // own (lonelyUser()), as root is never held to it.
+  std::map<int, rlim_t> limits;
   // The program runs as this user and its group, without supplementary groups; the harness's
   // private directory (scenario, control socket, record) is then that user's. Needs a test run
   // as root and a build that user can reach: canStartAsOtherUser().

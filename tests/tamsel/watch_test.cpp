@@ -63,7 +63,8 @@ class Watch {
             .arguments = {"--watch", "--output-dir", directory_, "--excluded-bundle-id", kHost,
                           "--external-trigger"},
             .scenario = scenario,
-            .fileSizeLimit = fileSizeLimit}) {
+            .limits = fileSizeLimit ? std::map<int, rlim_t>{{RLIMIT_FSIZE, *fileSizeLimit}}
+                                    : std::map<int, rlim_t>{}}) {
     EXPECT_EQ(next(), (Json{{"type", "ready"}}));
   }
 

@@ -380,7 +380,7 @@ TEST(AssetStoreTest, AFileSizeLimitFailsTheInstallationInPlainWordsAndLeavesNoth
   TemporaryDirectory store;
   harness::ProgramOptions options =
       vocalen({"install-assets", "--locale", "en_US"}, quickDownload(), store.path());
-  options.fileSizeLimit = 1 << 20;
+  options.limits[RLIMIT_FSIZE] = 1 << 20;
   harness::Program program(options);
   const Finished finished = readToEnd(program);
   ASSERT_FALSE(finished.lines.empty());
