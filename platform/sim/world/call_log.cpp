@@ -1,6 +1,11 @@
 #include "platform/sim/world/call_log.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "common/write_all.h"
@@ -91,10 +96,30 @@ CallLog::Slot& CallLog::nextSlot() {
   return oldest;
 }
 
+void CallLog::mirrorTo(int fd, std::string name) {
+  mirrorFd_ = fd;
+  mirrorName_ = std::move(name);
+  struct stat info {};
+  mirrorWhole_ = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : -1;
+}
+
 void CallLog::mirrorLast() {
   if (mirrorFd_ < 0) return;
-  // A record that cannot be written is only a test's loss: the desktop goes on.
-  (void)common::writeAll(mirrorFd_, entryJson(next() - 1).dump() + "\n");
+  const std::string line = entryJson(next() - 1).dump() + "\n";
+  if (const int error = common::writeAll(mirrorFd_, line)) {
+    stopMirror(error);
+  } else if (mirrorWhole_ >= 0) {
+    mirrorWhole_ += static_cast<off_t>(line.size());
+  }
+}
+
+void CallLog::stopMirror(int error) {
+  // A record that cannot be written is only a test's loss: the desktop goes on, and what the
+  // file holds stays whole lines a test can read.
+  if (mirrorWhole_ >= 0) (void)::ftruncate(mirrorFd_, mirrorWhole_);
+  mirrorFd_ = -1;
+  std::fprintf(stderr, "simdesk: the record %s stops here: %s\n", mirrorName_.c_str(),
+               std::generic_category().message(error).c_str());
 }
 
 Json CallLog::entryJson(std::size_t seq) const {

@@ -85,7 +85,11 @@ class CallLog {
   void setLimit(std::size_t entries);
   std::size_t limit() const { return limit_; }
   // From now on each entry is also written to the descriptor as one line of JSON when appended.
-  void mirrorTo(int fd) { mirrorFd_ = fd; }
+  // A line that cannot be written whole (past the file-size limit, a full disk, a reader gone)
+  // ends the mirror: a regular file is cut back to its last whole line, one line on standard
+  // error names the file (name) and the reason, and the record goes on without it. The
+  // descriptor stays open, the caller's.
+  void mirrorTo(int fd, std::string name);
   // No entries, and the next is 0 again; the limit and the mirror stay.
   void clear();
 
@@ -112,6 +116,7 @@ class CallLog {
   // The slot the next entry goes in, empty: a new one at the back, or the oldest's once full.
   Slot& nextSlot();
   void mirrorLast();
+  void stopMirror(int error);
   const Slot& at(std::size_t seq) const { return slots_[(head_ + seq - first_) % slots_.size()]; }
   Json entryJson(std::size_t seq) const;
   // The slots in order from slots_[0], so that the next grows at the back.
@@ -131,6 +136,8 @@ class CallLog {
   std::size_t namesKept_ = 0;  // the names in use when they were last dropped
   std::size_t turned_ = 0;     // entries that replaced another since the names were last dropped
   int mirrorFd_ = -1;
+  std::string mirrorName_;
+  off_t mirrorWhole_ = -1;  // where the mirror's last whole line ends; -1: not a regular file
 };
 
 }  // namespace platform::sim

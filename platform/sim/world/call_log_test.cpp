@@ -1,9 +1,11 @@
 #include "platform/sim/world/call_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -149,7 +151,7 @@ TEST(CallLogTest, TheMirrorHasEveryEntry) {
   CallLog log;
   CallLog all;
   log.setLimit(2);
-  log.mirrorTo(fileno(file));
+  log.mirrorTo(fileno(file), "the mirror");
   for (int i = 0; i < 6; ++i) {
     MessageEntry entry = message("copyAttributeValue", "/children/" + std::to_string(i % 2));
     log.append(entry);
@@ -161,6 +163,64 @@ TEST(CallLogTest, TheMirrorHasEveryEntry) {
   std::string expected;
   for (const Json& entry : all.since(0)) expected += entry.dump() + "\n";
   EXPECT_EQ(mirrored, expected);
+}
+
+// A mirror that cannot take a line whole stops there, whatever the reason: a regular file is
+// left at its last whole line, one line on standard error tells why, and the record goes on.
+TEST(CallLogTest, AMirrorThatCannotTakeALineStopsAtItsLastWholeLine) {
+  CallLog probe;
+  probe.append("runningApplications", Json::object());
+  const std::size_t lineBytes = probe.since(0)[0].dump().size() + 1;
+  const auto previousFileSize = std::signal(SIGXFSZ, SIG_IGN);
+  const auto previousPipe = std::signal(SIGPIPE, SIG_IGN);
+  struct Case {
+    const char* name;
+    bool file;
+    std::string reason;
+  };
+  for (const Case& c : {Case{"past the file-size limit", true, "File too large"},
+                        Case{"a reader gone", false, "Broken pipe"}}) {
+    SCOPED_TRACE(c.name);
+    int fds[2] = {-1, -1};
+    std::FILE* file = nullptr;
+    if (c.file) {
+      file = std::tmpfile();
+      ASSERT_TRUE(file);
+      fds[1] = fileno(file);
+    } else {
+      ASSERT_EQ(::pipe(fds), 0);
+      ::close(fds[0]);
+    }
+    struct rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    // Two lines and half of the third fit.
+    struct rlimit small = saved;
+    small.rlim_cur = static_cast<rlim_t>(2 * lineBytes + lineBytes / 2);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    CallLog log;
+    log.mirrorTo(fds[1], "/tmp/the-record");
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 5; ++i) log.append("runningApplications", Json::object());
+    const std::string error = testing::internal::GetCapturedStderr();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+
+    EXPECT_EQ(error, "simdesk: the record /tmp/the-record stops here: " + c.reason + "\n");
+    EXPECT_EQ(log.next(), 5u);
+    if (c.file) {
+      std::string mirrored(4096, '\0');
+      mirrored.resize(
+          static_cast<std::size_t>(::pread(fds[1], mirrored.data(), mirrored.size(), 0)));
+      std::string expected;
+      for (const Json& entry : log.since(0)) expected += entry.dump() + "\n";
+      expected.resize(2 * lineBytes);
+      EXPECT_EQ(mirrored, expected);
+      std::fclose(file);
+    } else {
+      ::close(fds[1]);
+    }
+  }
+  std::signal(SIGXFSZ, previousFileSize);
+  std::signal(SIGPIPE, previousPipe);
 }
 
 }  // namespace

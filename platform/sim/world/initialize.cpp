@@ -98,7 +98,7 @@ void initialize() {
     const int fd = sim::ownDescriptor(
         ::open(record, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600));
     if (fd < 0) failStartup(std::string("cannot write the record to ") + record);
-    sim::World::shared().mirrorRecord(fd);  // open until the process ends
+    sim::World::shared().mirrorRecord(fd, record);  // open until the process ends
   }
   const char* limit = std::getenv("SIMDESK_RECORD_LIMIT");
   if (limit && *limit) sim::World::shared().limitRecord(recordLimit(limit));

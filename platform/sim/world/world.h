@@ -45,10 +45,11 @@ class World {
   Json execute(const Json& command);
 
   // Writes every record entry from now on to the descriptor as well, one JSON line each, as it
-  // is appended (a test reads there what a program that has ended did).
-  void mirrorRecord(int fd) {
+  // is appended (a test reads there what a program that has ended did); name is the file's, for
+  // the line that tells when the mirror stops (CallLog::mirrorTo).
+  void mirrorRecord(int fd, std::string name) {
     std::lock_guard lock(mutex_);
-    log_.mirrorTo(fd);
+    log_.mirrorTo(fd, std::move(name));
   }
 
   // Keeps the latest entries of the record, at most that many (>= 1), from now on: the oldest
