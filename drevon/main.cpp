@@ -17,6 +17,9 @@
 #endif
 
 int main() {
+  // Before the desktop's first record line: a write past the file-size limit then fails with
+  // EFBIG, as on a full disk, instead of ending the process with a line half written.
+  std::signal(SIGXFSZ, SIG_IGN);
 #if defined(__GLIBC__)
   // Blocks of a megabyte or more (a screenshot's pixels, its encoder's stripes, preview frames:
   // made and freed on whichever threads capture and encode) are mapped apart and given back when

@@ -1,5 +1,7 @@
 #include "drevon/service/output.h"
 
+#include <cstdio>
+#include <system_error>
 #include <utility>
 
 #include "common/write_all.h"
@@ -101,7 +103,15 @@ void Output::replyFailure(const std::string& id, const std::string& method,
 void Output::writeLine(std::string& line) {
   line.push_back('\n');
   std::lock_guard<std::mutex> lock(outputLock_);
-  if (common::writeAll(fd_, line) != 0 && onWriteFailure_) onWriteFailure_();
+  const int error = common::writeAll(fd_, line);
+  if (error == 0) return;
+  if (!writeFailed_) {
+    // Said once: the host may not see the stream end (a file past its size limit, a full disk).
+    writeFailed_ = true;
+    std::fprintf(stderr, "drevon: the replies cannot be written: %s\n",
+                 std::generic_category().message(error).c_str());
+  }
+  if (onWriteFailure_) onWriteFailure_();
 }
 
 }  // namespace drevon

@@ -14,7 +14,7 @@
 // interleave. A line over kMaxLineBytes (without its newline) is never written: an event is
 // dropped, a reply is replaced by the "internal" failure reply for the same id and method so the
 // host is never left waiting. A failed write calls the write-failure handler (shutdown), still
-// holding the output lock; nothing is retried.
+// holding the output lock, and the first one says why on standard error; nothing is retried.
 //
 // Thread-safety: emit(), reply() and replyFailure() may be called from any thread.
 // setWriteFailureHandler() must be called before the first write.
@@ -50,6 +50,7 @@ class Output {
   const int fd_;
   std::function<void()> onWriteFailure_;
   std::mutex outputLock_;
+  bool writeFailed_ = false;  // guarded by outputLock_
 };
 
 }  // namespace drevon

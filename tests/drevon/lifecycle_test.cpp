@@ -241,11 +241,34 @@ TEST(LifecycleTest, EndOfInputEndsTheProgramAfterTheQueuedWork) {
   expectExitedCleanly(drevon);
 }
 
+// SIGPIPE and SIGXFSZ are ignored: the write fails, standard error says why once, and shutdown
+// follows, whether the host stopped reading or the file the replies go to reached its size limit.
 TEST(LifecycleTest, FailedWriteToStandardOutputEndsTheProgram) {
-  harness::Program drevon;
-  drevon.closeStdout();
-  drevon.writeLine(call("s", "t", "status"));
-  expectExitedCleanly(drevon);  // SIGPIPE is ignored: the write fails and shutdown follows
+  const std::string first = resultReply("s1", "status", kStatus) + "\n";
+  struct Case {
+    const char* name;
+    harness::ProgramOptions options;
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+      {"a host that stopped reading", {}, "Broken pipe"},
+      // Room for the first reply and half of the second.
+      {"a file past its size limit",
+       {.stdoutFile = true, .limits = {{RLIMIT_FSIZE, first.size() + first.size() / 2}}},
+       "File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::Program drevon(c.options);
+    if (!c.options.stdoutFile) drevon.closeStdout();
+    // In one write: the program may have ended before a second one.
+    drevon.writeBytes(call("s1", "t", "status") + "\n" + call("s2", "t", "status") + "\n");
+    expectExitedCleanly(drevon);
+    EXPECT_EQ(drevon.stderrText(), "drevon: the replies cannot be written: " + c.reason + "\n");
+    if (c.options.stdoutFile) {
+      EXPECT_TRUE(drevon.stdoutWritten().starts_with(first));
+    }
+  }
 }
 
 TEST(LifecycleTest, DuringShutdownQueuedWorkFinishesAndOnlyTheRecorderIsRefusedObservation) {

@@ -99,6 +99,11 @@ Clock::time_point deadlineAfter(double seconds) {
          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
+std::string fileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
 double remaining(Clock::time_point deadline) {
   return std::chrono::duration<double>(deadline - Clock::now()).count();
 }
@@ -133,13 +138,21 @@ Program::Program(ProgramOptions options) {
     }
   }
   if (options.control) environment["SIMDESK_CONTROL"] = controlPath();
-  if (options.record) environment["SIMDESK_RECORD"] = directory_ + "/record.jsonl";
+  if (options.record) environment["SIMDESK_RECORD"] = recordPath();
   if (options.heldClocks) environment["SIMDESK_CLOCKS"] = "held";
 
   int in[2], out[2], err[2];
   makePipe(in);
   makePipe(out);
   makePipe(err);
+  if (options.stdoutFile) {
+    ::close(out[0]);
+    ::close(out[1]);
+    stdoutFile_ = directory_ + "/stdout";
+    out[0] = -1;
+    out[1] = ::open(stdoutFile_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (out[1] < 0) fatal("open");
+  }
   // three[0] stays with the test, three[1] becomes the program's descriptor 3.
   int three[2] = {-1, -1};
   switch (options.descriptor3) {
@@ -471,11 +484,10 @@ std::optional<std::string> Program::readLineFd3(double timeoutSeconds) {
   return readLineFrom(fd3_, timeoutSeconds);
 }
 
+std::string Program::stdoutWritten() { return fileBytes(stdoutFile_); }
+
 std::string Program::fd3Written() {
-  if (!fd3File_.empty()) {
-    std::ifstream file(fd3File_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-  }
+  if (!fd3File_.empty()) return fileBytes(fd3File_);
   std::string bytes = std::move(fd3_.buffer);
   fd3_.buffer.clear();
   if (fd3_.fd < 0) return bytes;
@@ -690,7 +702,7 @@ std::string Program::stderrText() {
 Json Program::recordAtExit() {
   Json entries = Json::array();
   if (!status_) return entries;
-  std::ifstream in(directory_ + "/record.jsonl");
+  std::ifstream in(recordPath());
   for (std::string line; std::getline(in, line);) {
     entries.push_back(common::parseJsonDocument(line).value_or(Json("<unparsable>")));
   }

@@ -67,6 +67,9 @@ struct ProgramOptions {
   // ends; the test process is a subreaper, so that the orphaned program's end can still be read
   // with waitExit(), which only then sees it.
   bool ownParent = false;
+  // Standard output is a regular file opened for writing, as a shell's `>file` makes it;
+  // stdoutWritten() reads it back, and readLine() has nothing.
+  bool stdoutFile = false;
   // 0, 1 or 2: that standard stream is closed when the program starts, as a shell's `>&-` does.
   int closedStream = -1;
   // Signals the program starts with ignored, as a parent that set them aside (nohup, a shell's
@@ -98,6 +101,8 @@ class Program {
   // Where the program's control socket is (ProgramOptions::control), in the harness's private
   // directory.
   std::string controlPath() const { return directory_ + "/control"; }
+  // Where the record's file is (ProgramOptions::record), in the same directory.
+  std::string recordPath() const { return directory_ + "/record.jsonl"; }
 
   void writeLine(std::string_view line);  // the bytes and a newline
   void writeBytes(std::string_view bytes);
@@ -131,6 +136,8 @@ class Program {
   // True when standard output ends (the program, and whatever shares its output, is gone)
   // without another line; waits up to the time-out for the end.
   bool outputEnds(double timeoutSeconds = 10);
+  // Every byte the program wrote to standard output when it is a file (ProgramOptions::stdoutFile).
+  std::string stdoutWritten();
   // The same for descriptor 3.
   std::optional<std::string> readLineFd3(double timeoutSeconds = 10);
   // Every byte the program wrote to descriptor 3 and the test has not read yet, without
@@ -223,6 +230,7 @@ class Program {
   Stream stdout_;
   Stream fd3_;
   std::string fd3File_;
+  std::string stdoutFile_;
   Stream control_;
   Stream heldEnd_;  // holdEnd()'s client
   int stderr_ = -1;
