@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "drevon/core/failure.h"
 #include "drevon/service/request_processing.h"
@@ -25,12 +26,13 @@ void RequestReader::feed(std::string_view bytes) { framer_.feed(bytes); }
 void RequestReader::finish() { framer_.finish(); }
 
 void RequestReader::run(int fd) {
-  char buffer[65536];
+  // On the heap: a thread's stack may be no larger than the stack limit, 64 KiB or less.
+  std::vector<char> buffer(65536);
   for (;;) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    const ssize_t count = ::read(fd, buffer.data(), buffer.size());
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;
-    feed(std::string_view(buffer, static_cast<std::size_t>(count)));
+    feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
   }
   finish();
   service_.shutdown();

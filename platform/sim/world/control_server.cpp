@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "common/json.h"
 #include "common/line_framer.h"
@@ -177,15 +178,16 @@ void ControlServer::serve(int fd) {
                {"error", "command longer than " + std::to_string(kMaxLineBytes) + " bytes"}};
          });
        }});
-  char buffer[65536];
+  // On the heap: a thread's stack may be no larger than the stack limit, 64 KiB or less.
+  std::vector<char> buffer(65536);
   while (connected && waitReadable(fd, stopRead_)) {
-    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    const ssize_t n = read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       framer.finish();
       break;
     }
-    framer.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    framer.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
   }
   std::lock_guard lock(mutex_);
   close(fd);

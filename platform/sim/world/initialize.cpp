@@ -15,6 +15,7 @@
 #include "platform/sim/runtime/clock_control.h"
 #include "platform/sim/runtime/own_descriptor.h"
 #include "platform/sim/runtime/runtime_init.h"
+#include "platform/sim/runtime/thread_stacks.h"
 #include "platform/sim/world/control_server.h"
 #include "platform/sim/world/scenario.h"
 #include "platform/sim/world/world.h"
@@ -83,6 +84,8 @@ std::size_t recordLimit(const std::string& text) {
 }  // namespace
 
 void initialize() {
+  // Before the first thread: none may get a stack as small as a host's stack limit.
+  sim::keepThreadStacksAtLeastTheMinimum();
   sim::initializeRuntime();
   // Held before the program's first timer, so that none comes due before a test's first advance.
   const char* clocks = std::getenv("SIMDESK_CLOCKS");

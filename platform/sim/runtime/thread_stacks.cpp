@@ -1,0 +1,24 @@
+#include "platform/sim/runtime/thread_stacks.h"
+
+#include <pthread.h>
+
+namespace platform::sim {
+
+bool keepThreadStacksAtLeastTheMinimum() {
+#if defined(__GLIBC__)
+  pthread_attr_t defaults;
+  if (::pthread_getattr_default_np(&defaults) != 0) return false;
+  std::size_t size = 0;
+  bool kept = ::pthread_attr_getstacksize(&defaults, &size) == 0;
+  if (kept && size < kMinimumThreadStackBytes) {
+    kept = ::pthread_attr_setstacksize(&defaults, kMinimumThreadStackBytes) == 0 &&
+           ::pthread_setattr_default_np(&defaults) == 0;
+  }
+  ::pthread_attr_destroy(&defaults);
+  return kept;
+#else
+  return true;  // elsewhere a thread's stack does not follow the stack limit
+#endif
+}
+
+}  // namespace platform::sim

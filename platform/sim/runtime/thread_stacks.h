@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+
+// The stack each new thread of the process gets. glibc sizes it by the stack limit
+// (RLIMIT_STACK), so a host's 64 KiB limit gave every thread 64 KiB; macOS gives a thread 512 KiB
+// whatever the limit, and the code above the platform is written for that (a request's JSON,
+// nested up to its 512 levels, is copied and walked recursively on whichever thread runs it).
+//
+// Thread-safety: call before any other thread exists.
+
+namespace platform::sim {
+
+inline constexpr std::size_t kMinimumThreadStackBytes = 512 * 1024;
+
+// Threads created from now on (std::thread, pthread_create without a size) get at least
+// kMinimumThreadStackBytes; a larger default (the stack limit's, 8 MiB usually) stays. False when
+// the default cannot be read or set; threads then get what the system gives.
+bool keepThreadStacksAtLeastTheMinimum();
+
+}  // namespace platform::sim
