@@ -264,7 +264,11 @@ TEST(LifecycleTest, FailedWriteToStandardOutputEndsTheProgram) {
     // In one write: the program may have ended before a second one.
     drevon.writeBytes(call("s1", "t", "status") + "\n" + call("s2", "t", "status") + "\n");
     expectExitedCleanly(drevon);
-    EXPECT_EQ(drevon.stderrText(), "drevon: the replies cannot be written: " + c.reason + "\n");
+    // Standard error is drained in the background: its last line may come after the exit.
+    const std::string said = "drevon: the replies cannot be written: " + c.reason + "\n";
+    EXPECT_TRUE(platform::sim::runtime::testing::eventually(
+        [&] { return drevon.stderrText() == said; }, 10))
+        << drevon.stderrText();
     if (c.options.stdoutFile) {
       EXPECT_TRUE(drevon.stdoutWritten().starts_with(first));
     }

@@ -2,13 +2,11 @@
 // limit: they do their ordinary work, and the record stops at its last whole line.
 
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -56,23 +54,6 @@ Json nested(int levels) {
   for (int i = 0; i < levels; ++i) value = Json{{"a", std::move(value)}};
   return value;
 }
-
-// A directory of the test's own, removed with it.
-class TemporaryDirectory {
- public:
-  TemporaryDirectory() {
-    char name[] = "/tmp/kiv-limits-XXXXXX";
-    if (::mkdtemp(name) != nullptr) path_ = name;
-  }
-  ~TemporaryDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // One program and its ordinary work: first, then the rest, which ends it; ended tells how it must
 // have ended.
@@ -172,7 +153,7 @@ void expectEnded(harness::Program& program, const ProgramWork& work) {
 // on one (a read buffer of standard input or of the control socket), nor recurse deeply.
 TEST(SmallLimitsTest, EachProgramDoesItsWorkOnASmallStack) {
   if (kSanitized) GTEST_SKIP() << "a sanitizer needs more stack than the limit gives";
-  TemporaryDirectory captures;
+  vocalen_e2e::TemporaryDirectory captures;
   for (ProgramWork work : {drevonWork(), tamselWork(captures.path() + "/out"), vocalenWork()}) {
     SCOPED_TRACE(work.name);
     work.options.limits[RLIMIT_STACK] = kSmallStack;
@@ -187,7 +168,7 @@ TEST(SmallLimitsTest, EachProgramDoesItsWorkOnASmallStack) {
 // lines, says once why it stops, and the program goes on as if nothing happened (drevon, whose
 // SIGXFSZ would otherwise end it, too).
 TEST(SmallLimitsTest, ARecordPastTheFileSizeLimitStopsAtItsLastWholeLine) {
-  TemporaryDirectory captures;
+  vocalen_e2e::TemporaryDirectory captures;
   struct Case {
     ProgramWork work;
     rlim_t limit;  // below what the first part of the work records
