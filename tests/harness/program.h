@@ -32,6 +32,14 @@ using common::Json;
 // programs started as another user.
 inline constexpr uid_t kOtherUser = 65534;
 
+// Whether the programs under test run under the thread sanitizer, whose own thread and shadow
+// memory change what a process or address-space limit leaves them.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kThreadSanitizer = true;
+#else
+inline constexpr bool kThreadSanitizer = false;
+#endif
+
 // A user that no other process of the machine runs as, for a program started under a process
 // limit (ProgramOptions::limits with RLIMIT_NPROC): the same for every program of this test
 // process, so each must have ended before the next starts. Reaching the build as it needs the
