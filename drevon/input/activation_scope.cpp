@@ -4,8 +4,8 @@
 
 #include <utility>
 
+#include "common/detached_thread.h"
 #include "common/uuid.h"
-#include "drevon/core/detached_thread.h"
 #include "drevon/core/failure.h"
 #include "drevon/core/live_foreground.h"
 #include "drevon/core/session.h"
@@ -200,7 +200,7 @@ void ActivationScope::startWatchdog() {
 void ActivationScope::start() {
   completion_ = std::make_shared<LoopCompletion>();
   try {
-    startDetachedThread([self = shared_from_this()] { self->runThread(); });
+    common::startDetachedThread([self = shared_from_this()] { self->runThread(); });
   } catch (...) {
     completion_->markEnded();  // no loop to wait for
     throw;

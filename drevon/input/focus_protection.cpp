@@ -5,8 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "common/detached_thread.h"
 #include "common/uuid.h"
-#include "drevon/core/detached_thread.h"
 #include "drevon/core/failure.h"
 #include "drevon/core/live_foreground.h"
 #include "drevon/core/session.h"
@@ -107,7 +107,7 @@ std::shared_ptr<FocusProtection> FocusProtection::start(SharedState& state,
   }
 
   const std::uint64_t deadline = uptimeDeadline(platform::uptimeNanoseconds(), kStartBudgetNs);
-  startDetachedThread([protection] { protection->runThread(); });
+  common::startDetachedThread([protection] { protection->runThread(); });
   std::weak_ptr<FocusProtection> weak = protection;
   std::shared_ptr<PointerMovementMonitor> monitor;
   try {

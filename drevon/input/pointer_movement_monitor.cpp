@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "drevon/core/detached_thread.h"
+#include "common/detached_thread.h"
 #include "drevon/input/human_control_guard.h"
 #include "drevon/input/human_control_sample.h"
 #include "drevon/input/tap_events.h"
@@ -26,7 +26,7 @@ std::shared_ptr<PointerMovementMonitor> PointerMovementMonitor::start(
     std::shared_ptr<HumanControlGuard> human, std::function<void()> failed) {
   std::shared_ptr<PointerMovementMonitor> monitor(
       new PointerMovementMonitor(std::move(human), std::move(failed)));
-  startDetachedThread([monitor] { monitor->run(); });
+  common::startDetachedThread([monitor] { monitor->run(); });
   return monitor;
 }
 

@@ -3,14 +3,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
 #include <utility>
+
+#include "common/detached_thread.h"
 
 namespace tamsel {
 
 void readInputChunks(int fd, std::function<void(std::string_view chunk)> onChunk,
                      std::function<void()> onEnd) {
-  std::thread([fd, onChunk = std::move(onChunk), onEnd = std::move(onEnd)] {
+  common::startDetachedThread([fd, onChunk = std::move(onChunk), onEnd = std::move(onEnd)] {
     char buffer[65536];
     for (;;) {
       const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -19,7 +20,7 @@ void readInputChunks(int fd, std::function<void(std::string_view chunk)> onChunk
       onChunk(std::string_view(buffer, static_cast<std::size_t>(n)));
     }
     if (onEnd) onEnd();
-  }).detach();
+  });
 }
 
 }  // namespace tamsel

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -193,7 +194,8 @@ class Program {
   void sendSignal(int signal);
   // Ends the program's own parent (ProgramOptions::ownParent), which orphans the program.
   void endParent();
-  // The wait status once the program ended within the time-out.
+  // The wait status once the program ended within the time-out; standard error is then read to
+  // its end (waiting for that up to the time-out, and at least 1 s).
   std::optional<int> waitExit(double timeoutSeconds = 10);
   // Standard error so far.
   std::string stderrText();
@@ -236,7 +238,9 @@ class Program {
   int stderr_ = -1;
   std::thread stderrDrain_;
   std::mutex stderrLock_;
+  std::condition_variable stderrEnd_;
   std::string stderrText_;
+  bool stderrEnded_ = false;  // the drain read the end of standard error
 };
 
 // A request line {"id","threadId","request"} in compact JSON, without its newline.

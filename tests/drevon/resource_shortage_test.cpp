@@ -1,14 +1,16 @@
-// drevon held to a process limit, so that the system gives it only so many threads: too few to
-// start is said once and ends it; fewer than its work wants fails that work with its error reply,
-// while every request is answered, the user's clipboard is left as it was and the ending needs
-// no thread of its own.
+// drevon held to a process or descriptor limit, so that the system gives it only so many threads
+// or descriptors: too few to start is said once and ends it; fewer than its work wants fails that
+// work with its error reply, while every request is answered, the user's clipboard is left as it
+// was and the ending needs no thread of its own.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,32 +22,50 @@
 namespace drevon_e2e {
 namespace {
 
-// Every program of a test runs as one user of its own: the limit counts that user's threads.
-bool canLimitThreads() {
+// One resource held to a limit: threads (the process limit, counted for a user of the program's
+// own) or descriptors.
+struct Shortage {
+  int resource;
+  rlim_t limit;
+  bool enough = false;  // all the work gets what it needs
+};
+
+void PrintTo(const Shortage& shortage, std::ostream* out) {
+  *out << (shortage.resource == RLIMIT_NPROC ? "threads " : "descriptors ") << shortage.limit;
+}
+
+bool canLimit(const Shortage& shortage) {
+  if (shortage.resource != RLIMIT_NPROC) return true;
   return harness::Program::canStartAsOtherUser("drevon") && !harness::kThreadSanitizer;
 }
 
-harness::ProgramOptions limitedTo(rlim_t threads) {
-  return harness::ProgramOptions{.environment = {{"DREVON_EXPERIMENTAL_INPUT", "1"}},
-                                 .scenario = pasteDesktop(),
-                                 .control = false,
-                                 .record = true,
-                                 .limits = {{RLIMIT_NPROC, threads}},
-                                 .user = harness::lonelyUser()};
+harness::ProgramOptions limitedTo(const Shortage& shortage) {
+  harness::ProgramOptions options{.environment = {{"DREVON_EXPERIMENTAL_INPUT", "1"}},
+                                  .scenario = pasteDesktop(),
+                                  .control = false,
+                                  .record = true,
+                                  .limits = {{shortage.resource, shortage.limit}}};
+  if (shortage.resource == RLIMIT_NPROC) options.user = harness::lonelyUser();
+  return options;
 }
 
-TEST(ThreadShortageTest, TooFewThreadsToStartIsOneLineAndAFailedExit) {
-  if (!canLimitThreads()) GTEST_SKIP() << "needs root and a build another user can run";
-  for (const rlim_t threads : {1, 5}) {
-    SCOPED_TRACE(threads);
-    harness::Program drevon(limitedTo(threads));
+TEST(ResourceShortageTest, TooFewToStartIsOneLineAndAFailedExit) {
+  const std::vector<std::pair<Shortage, std::string>> cases{
+      {{RLIMIT_NPROC, 1}, "drevon: cannot start a thread: Resource temporarily unavailable\n"},
+      {{RLIMIT_NPROC, 5}, "drevon: cannot start a thread: Resource temporarily unavailable\n"},
+      {{RLIMIT_NOFILE, 4},
+       "drevon: run loop: no descriptor for its wake-up: Too many open files\n"},
+  };
+  for (const auto& [shortage, said] : cases) {
+    SCOPED_TRACE(testing::PrintToString(shortage));
+    if (!canLimit(shortage)) continue;
+    harness::Program drevon(limitedTo(shortage));
     drevon.writeLine(call("s", "t", "status"));
     EXPECT_TRUE(drevon.outputEnds());
     const std::optional<int> status = drevon.waitExit();
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
-    EXPECT_EQ(drevon.stderrText(),
-              "drevon: cannot start a thread: Resource temporarily unavailable\n");
+    EXPECT_EQ(drevon.stderrText(), said);
   }
 }
 
@@ -71,10 +91,10 @@ void readReplies(harness::Program& drevon, const std::set<std::string>& ids,
 
 // Sessions on Notes from three host threads, each observed and pasted into twice, the requests
 // of a step sent at once so that the work overlaps.
-class ThreadShortageWork : public testing::TestWithParam<rlim_t> {};
+class ResourceShortageWork : public testing::TestWithParam<Shortage> {};
 
-TEST_P(ThreadShortageWork, EveryRequestIsAnsweredTheClipboardKeptAndTheEndingClean) {
-  if (!canLimitThreads()) GTEST_SKIP() << "needs root and a build another user can run";
+TEST_P(ResourceShortageWork, EveryRequestIsAnsweredTheClipboardKeptAndTheEndingClean) {
+  if (!canLimit(GetParam())) GTEST_SKIP() << "needs root and a build another user can run";
   harness::Program drevon(limitedTo(GetParam()));
   std::map<std::string, Json> replies;
   const std::vector<std::string> threads{"a", "b", "c"};
@@ -118,6 +138,7 @@ TEST_P(ThreadShortageWork, EveryRequestIsAnsweredTheClipboardKeptAndTheEndingCle
   }
   for (const auto& [id, reply] : replies) {
     if (!reply.contains("error")) continue;
+    EXPECT_FALSE(GetParam().enough) << id << ": " << reply.dump();
     // A refusal of the work, never of the request.
     EXPECT_EQ(reply["error"].value("code", ""), "internal") << id << ": " << reply.dump();
   }
@@ -146,9 +167,18 @@ TEST_P(ThreadShortageWork, EveryRequestIsAnsweredTheClipboardKeptAndTheEndingCle
   }
 }
 
-// From the least it starts with to what its work takes: each point where one more thread is
-// missing fails another piece of the work.
-INSTANTIATE_TEST_SUITE_P(Limits, ThreadShortageWork, testing::Values(10, 11, 12, 13, 14, 16, 24));
+// From the least it starts with to what its work takes: each point where one more thread or
+// descriptor is missing fails another piece of the work.
+INSTANTIATE_TEST_SUITE_P(Threads, ResourceShortageWork,
+                         testing::Values(Shortage{RLIMIT_NPROC, 10}, Shortage{RLIMIT_NPROC, 11},
+                                         Shortage{RLIMIT_NPROC, 12}, Shortage{RLIMIT_NPROC, 13},
+                                         Shortage{RLIMIT_NPROC, 14}, Shortage{RLIMIT_NPROC, 16},
+                                         Shortage{RLIMIT_NPROC, 24, true}));
+INSTANTIATE_TEST_SUITE_P(Descriptors, ResourceShortageWork,
+                         testing::Values(Shortage{RLIMIT_NOFILE, 6}, Shortage{RLIMIT_NOFILE, 7},
+                                         Shortage{RLIMIT_NOFILE, 8}, Shortage{RLIMIT_NOFILE, 9},
+                                         Shortage{RLIMIT_NOFILE, 10},
+                                         Shortage{RLIMIT_NOFILE, 16, true}));
 
 }  // namespace
 }  // namespace drevon_e2e

@@ -1,10 +1,10 @@
-#include "drevon/core/detached_thread.h"
+#include "common/detached_thread.h"
 
 #include <system_error>
 #include <thread>
 #include <utility>
 
-namespace drevon {
+namespace common {
 
 void startDetachedThread(std::function<void()> body) {
   try {
@@ -15,4 +15,4 @@ void startDetachedThread(std::function<void()> body) {
   }
 }
 
-}  // namespace drevon
+}  // namespace common
