@@ -2,7 +2,9 @@
 
 #include <array>
 #include <csignal>
+#include <cstdio>
 #include <memory>
+#include <system_error>
 
 #include "drevon/service/request_reader.h"
 #include "drevon/service/service.h"
@@ -27,11 +29,17 @@ int main() {
   // on every thread's arena keeps what it freed: the heap grew with the number of capture threads.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
-  platform::initialize();
-
   // The state lives until the application terminates the process.
-  const std::shared_ptr<drevon::Service> service = drevon::Service::create(drevon::Service::Options{
-      .outputFd = 1, .experimentalInput = drevon::Service::experimentalInputFromEnvironment()});
+  std::shared_ptr<drevon::Service> service;
+  try {
+    platform::initialize();
+    service = drevon::Service::create(drevon::Service::Options{
+        .outputFd = 1, .experimentalInput = drevon::Service::experimentalInputFromEnvironment()});
+  } catch (const std::system_error& error) {
+    // Too few threads to serve at all: said once, before any request is read.
+    std::fprintf(stderr, "drevon: %s\n", error.what());
+    platform::exitImmediately(1);
+  }
 
   // SIGTERM, SIGINT and SIGHUP (the host's terminal or session gone) stay blocked rather than
   // ignored: an ignored signal would never reach the signal sources. Each ends the process as

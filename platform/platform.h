@@ -15,7 +15,10 @@ namespace platform {
 // stays ignored; SIGTERM is blocked whatever it started as. On the simulated desktop this loads the
 // scenario named by SIMDESK_SCENARIO (the built-in default without it) and, when SIMDESK_CONTROL is
 // set, listens on that control socket before returning. A scenario or socket that cannot be set up
-// ends the process with a message on standard error and exit status 70.
+// ends the process with a message on standard error and exit status 70. Every thread the platform
+// itself needs later (its signal, timer and worker threads, those of the system's own services)
+// starts here: throws std::system_error ("cannot start a thread: ...") when the system gives too
+// few, for the program to report in its own words before it ends.
 void initialize();
 
 // True on the thread that called initialize().

@@ -21,7 +21,9 @@ class RunLoop {
   using Handler = std::function<void()>;
   using Id = std::uint64_t;
 
-  // The calling thread's loop, created on first use.
+  // The calling thread's loop, created on first use. Throws std::system_error when it cannot be
+  // made (no descriptor left for its wake-up); a later call tries again. The main thread's loop
+  // is made by platform::initialize().
   static RunLoop& current();
   // The main thread's loop.
   static RunLoop& main();

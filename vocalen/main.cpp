@@ -1,7 +1,9 @@
 // Dictation: one command per process, answered with JSON lines on standard output.
 
 #include <csignal>
+#include <cstdio>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/stoppable_write.h"
@@ -23,7 +25,12 @@ int main(int argc, char** argv) {
   // A write past the file-size limit then fails with EFBIG, as on a full disk, instead of ending
   // the process with the file half written.
   std::signal(SIGXFSZ, SIG_IGN);
-  platform::initialize();
+  try {
+    platform::initialize();
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "vocalen: %s\n", error.what());
+    vocalen::Output::fail("unavailable", error.what());
+  }
   // A host that stopped reading makes a write fail rather than kill the process.
   std::signal(SIGPIPE, SIG_IGN);
   vocalen::commandOptions();  // built here, before any other thread reads it

@@ -15,7 +15,7 @@ namespace drevon {
 
 struct InteractionHistoryProbe {
   static std::unique_ptr<InteractionHistory> make() {
-    return std::unique_ptr<InteractionHistory>(new InteractionHistory());
+    return std::unique_ptr<InteractionHistory>(new InteractionHistory(false));
   }
 
   // Queues a record on the pipe under the current lease, a refusal handed to the loss

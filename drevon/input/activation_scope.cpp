@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include <thread>
 #include <utility>
 
+#include "common/detached_thread.h"
 #include "common/uuid.h"
 #include "drevon/core/failure.h"
 #include "drevon/core/live_foreground.h"
@@ -158,6 +158,7 @@ std::shared_ptr<ActivationScope> ActivationScope::create(SharedState& state,
   const bool ready = scope->ready_.waitFor(kReadySeconds);
   if (!ready || !scope->isHealthy()) {
     scope->stopTaps();
+    scope->threadFailure_.rethrowIfAny();
     unsupported("All activation/handoff callback loops must be ready");
   }
   try {
@@ -198,7 +199,12 @@ void ActivationScope::startWatchdog() {
 
 void ActivationScope::start() {
   completion_ = std::make_shared<LoopCompletion>();
-  std::thread([self = shared_from_this()] { self->runThread(); }).detach();
+  try {
+    common::startDetachedThread([self = shared_from_this()] { self->runThread(); });
+  } catch (...) {
+    completion_->markEnded();  // no loop to wait for
+    throw;
+  }
 }
 
 void ActivationScope::runThread() {
@@ -225,13 +231,15 @@ void ActivationScope::runThread() {
     if (!source) break;
     sources.push_back(*source);
   }
-  if (sources.size() < 3) {
+  platform::RunLoop* const current =
+      sources.size() == 3 ? threadFailure_.currentRunLoop() : nullptr;
+  if (!current) {
     for (const platform::EventTap& tap : taps) platform::invalidateEventTap(tap);
     completion_->markEnded();
     ready_.signal();
     return;
   }
-  platform::RunLoop& loop = platform::RunLoop::current();
+  platform::RunLoop& loop = *current;
   for (const platform::EventTapSource& source : sources) {
     platform::addEventTapSource(loop, source, platform::RunLoopMode::commonModes);
   }

@@ -14,6 +14,7 @@
 
 #include "common/json.h"
 #include "drevon/core/process_identity.h"
+#include "drevon/core/tap_thread_failure.h"
 #include "drevon/input/activation_update_lease.h"
 #include "platform/accessibility.h"
 #include "platform/event_tap.h"
@@ -129,6 +130,7 @@ class ActivationScope : public std::enable_shared_from_this<ActivationScope> {
   bool callbacksRetiring_ = false;                // lock_
   platform::Semaphore ready_;
   std::shared_ptr<LoopCompletion> completion_;
+  TapThreadFailure threadFailure_;
   bool stopRequested_ = false;                       // lock_
   bool healthy_ = false;                             // lock_
   bool armed_ = false;                               // lock_

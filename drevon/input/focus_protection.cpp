@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <limits>
-#include <thread>
 #include <utility>
 
+#include "common/detached_thread.h"
 #include "common/uuid.h"
 #include "drevon/core/failure.h"
 #include "drevon/core/live_foreground.h"
@@ -107,11 +107,17 @@ std::shared_ptr<FocusProtection> FocusProtection::start(SharedState& state,
   }
 
   const std::uint64_t deadline = uptimeDeadline(platform::uptimeNanoseconds(), kStartBudgetNs);
-  std::thread([protection] { protection->runThread(); }).detach();
+  common::startDetachedThread([protection] { protection->runThread(); });
   std::weak_ptr<FocusProtection> weak = protection;
-  std::shared_ptr<PointerMovementMonitor> monitor = PointerMovementMonitor::start(human, [weak] {
-    if (std::shared_ptr<FocusProtection> alive = weak.lock()) alive->stopSession();
-  });
+  std::shared_ptr<PointerMovementMonitor> monitor;
+  try {
+    monitor = PointerMovementMonitor::start(human, [weak] {
+      if (std::shared_ptr<FocusProtection> alive = weak.lock()) alive->stopSession();
+    });
+  } catch (...) {
+    protection->stop();  // its taps must not outlive the action that failed
+    throw;
+  }
   {
     std::lock_guard<std::mutex> lock(protection->lock_);
     protection->pointerMonitor_ = monitor;
@@ -123,6 +129,8 @@ std::shared_ptr<FocusProtection> FocusProtection::start(SharedState& state,
   }
   if (!ready) {
     protection->stop();
+    protection->threadFailure_.rethrowIfAny();
+    monitor->rethrowThreadFailure();
     fail("unsupported", "Required computer-control protection taps are unavailable");
   }
   state.protectionActivity.acquire(protection->protectionID_);
@@ -149,14 +157,16 @@ void FocusProtection::runThread() {
   std::optional<platform::EventTapSource> keyboardSource;
   if (metadata) metadataSource = platform::createEventTapSource(*metadata, 0);
   if (keyboard) keyboardSource = platform::createEventTapSource(*keyboard, 0);
-  if (!metadataSource || !keyboardSource) {
+  platform::RunLoop* const current =
+      metadataSource && keyboardSource ? threadFailure_.currentRunLoop() : nullptr;
+  if (!current) {
     if (metadata) platform::invalidateEventTap(*metadata);
     if (keyboard) platform::invalidateEventTap(*keyboard);
     ready_.signal();
     ended_.signal();
     return;
   }
-  platform::RunLoop& loop = platform::RunLoop::current();
+  platform::RunLoop& loop = *current;
   platform::addEventTapSource(loop, *metadataSource, platform::RunLoopMode::commonModes);
   platform::addEventTapSource(loop, *keyboardSource, platform::RunLoopMode::commonModes);
   platform::enableEventTap(*metadata, true);

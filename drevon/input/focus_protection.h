@@ -13,6 +13,7 @@
 
 #include "common/json.h"
 #include "drevon/core/process_identity.h"
+#include "drevon/core/tap_thread_failure.h"
 #include "drevon/core/window.h"
 #include "drevon/input/focus_api.h"
 #include "drevon/input/focus_routing_state.h"
@@ -178,7 +179,8 @@ class FocusProtection : public std::enable_shared_from_this<FocusProtection> {
   std::shared_ptr<platform::RunLoop::Impl> loop_;                        // lock_
   std::optional<platform::EventTap> metadataTap_;                        // lock_
   std::optional<platform::EventTap> keyboardTap_;                        // lock_
-  std::shared_ptr<PointerMovementMonitor> pointerMonitor_;               // set once at the start
+  TapThreadFailure threadFailure_;
+  std::shared_ptr<PointerMovementMonitor> pointerMonitor_;  // set once at the start
 };
 
 }  // namespace drevon

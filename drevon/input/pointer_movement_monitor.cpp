@@ -1,8 +1,8 @@
 #include "drevon/input/pointer_movement_monitor.h"
 
-#include <thread>
 #include <utility>
 
+#include "common/detached_thread.h"
 #include "drevon/input/human_control_guard.h"
 #include "drevon/input/human_control_sample.h"
 #include "drevon/input/tap_events.h"
@@ -26,7 +26,7 @@ std::shared_ptr<PointerMovementMonitor> PointerMovementMonitor::start(
     std::shared_ptr<HumanControlGuard> human, std::function<void()> failed) {
   std::shared_ptr<PointerMovementMonitor> monitor(
       new PointerMovementMonitor(std::move(human), std::move(failed)));
-  std::thread([monitor] { monitor->run(); }).detach();
+  common::startDetachedThread([monitor] { monitor->run(); });
   return monitor;
 }
 
@@ -47,8 +47,9 @@ void PointerMovementMonitor::run() {
     if (tap) {
       const std::optional<platform::EventTapSource> source =
           platform::createEventTapSource(*tap, 0);
-      if (source) {
-        platform::RunLoop& loop = platform::RunLoop::current();
+      platform::RunLoop* const current = source ? threadFailure_.currentRunLoop() : nullptr;
+      if (current) {
+        platform::RunLoop& loop = *current;
         bool installed = false;
         {
           std::lock_guard<std::mutex> lock(lock_);

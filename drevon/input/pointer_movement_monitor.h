@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "drevon/core/tap_thread_failure.h"
 #include "platform/event_tap.h"
 #include "platform/run_loop.h"
 #include "platform/semaphore.h"
@@ -37,6 +38,8 @@ class PointerMovementMonitor : public std::enable_shared_from_this<PointerMoveme
   bool isHealthy();
   // Ends the monitor, waiting at most 1 s for its thread; safe to call more than once.
   void stop();
+  // Throws the error that kept its thread from running the tap, if any.
+  void rethrowThreadFailure() const { threadFailure_.rethrowIfAny(); }
 
  private:
   PointerMovementMonitor(std::shared_ptr<HumanControlGuard> human, std::function<void()> failed);
@@ -54,6 +57,7 @@ class PointerMovementMonitor : public std::enable_shared_from_this<PointerMoveme
   bool healthy_ = false;                           // lock_
   std::shared_ptr<platform::RunLoop::Impl> loop_;  // lock_
   std::optional<platform::EventTap> tap_;          // lock_
+  TapThreadFailure threadFailure_;
 };
 
 }  // namespace drevon

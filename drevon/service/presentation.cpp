@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <system_error>
 
 #include "drevon/core/session.h"
 #include "drevon/core/validators.h"
@@ -62,15 +63,20 @@ void Presentation::show(const std::shared_ptr<Session>& session,
 
   if (!previewStream_ && platform::screenCaptureAccessPreflight()) {
     std::weak_ptr<Presentation*> overlay = self_;
-    previewStream_ = std::make_shared<WindowPreviewStream>(
-        session, [overlay, id = session->id()](std::shared_ptr<const common::RgbaImage> frame) {
-          const std::shared_ptr<Presentation*> self = overlay.lock();
-          if (!self) return;
-          Presentation& presentation = **self;
-          if (presentation.active_ && presentation.active_->id() == id) {
-            presentation.setImage(std::move(frame));
-          }
-        });
+    try {
+      previewStream_ = std::make_shared<WindowPreviewStream>(
+          session, [overlay, id = session->id()](std::shared_ptr<const common::RgbaImage> frame) {
+            const std::shared_ptr<Presentation*> self = overlay.lock();
+            if (!self) return;
+            Presentation& presentation = **self;
+            if (presentation.active_ && presentation.active_->id() == id) {
+              presentation.setImage(std::move(frame));
+            }
+          });
+    } catch (const std::system_error&) {
+      // No thread for its frames: the overlay keeps its still image, and the next show tries again.
+      return;
+    }
     previewStream_->start();
   }
 }

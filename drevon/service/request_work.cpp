@@ -1,5 +1,8 @@
 #include "drevon/service/request_work.h"
 
+#include <string>
+#include <system_error>
+
 #include "drevon/core/failure.h"
 #include "drevon/service/dispatcher.h"
 #include "drevon/service/service.h"
@@ -32,6 +35,12 @@ void runRequestWork(Service& service, const WorkContext& context) {
     }
   } catch (const Failure& failure) {
     service.output.replyFailure(context.id, context.method, failure);
+  } catch (const std::system_error& error) {
+    // A thread or a descriptor the system would not give: said, as the host cannot tell it
+    // from a fault otherwise.
+    service.output.replyFailure(
+        context.id, context.method,
+        Failure{"internal", std::string("Native operation failed: ") + error.what()});
   } catch (...) {
     service.output.replyFailure(context.id, context.method,
                                 Failure{"internal", "Native operation failed"});

@@ -54,7 +54,7 @@ bool Service::experimentalInputFromEnvironment() {
 }
 
 void Service::shutdown() {
-  InteractionHistory::shared().shutdown();
+  InteractionHistory::shutdownShared();
   std::vector<std::shared_ptr<Session>> listed;
   {
     std::lock_guard<std::mutex> lock(sessionsLock);

@@ -63,7 +63,9 @@ void stopped(Service& service, const std::shared_ptr<Session>& session) {
 
 std::vector<std::shared_ptr<Session>> stopThread(Service& service, const std::string& threadId,
                                                  bool fromHuman) {
-  if (threadId == "desktop:recorder") InteractionHistory::shared().stop();
+  if (threadId == "desktop:recorder") {
+    if (InteractionHistory* history = InteractionHistory::ifMade()) history->stop();
+  }
   std::vector<std::shared_ptr<Session>> stoppedSessions;
   {
     std::lock_guard<std::mutex> lock(service.sessionsLock);

@@ -1,6 +1,7 @@
 #include "tamsel/capture/capture_coordinator.h"
 
 #include <exception>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -130,17 +131,23 @@ void PictavCaptureCoordinator::beginCapture(const PictavResult<SelectedWindow>& 
   }
   const SelectedWindow& window = std::get<SelectedWindow>(selection);
   std::weak_ptr<PictavCaptureCoordinator> weak = weak_from_this();
-  activeCapture_ = OneFrameWindowCapture::create(
-      window, [weak, window, id](PictavResult<common::RgbaImage> outcome) {
-        std::shared_ptr<PictavCaptureCoordinator> self = weak.lock();
-        if (!self) return;
-        self->queue_.async([weak, window, id, outcome = std::move(outcome)]() mutable {
-          if (std::shared_ptr<PictavCaptureCoordinator> self = weak.lock()) {
-            self->completeCapture(std::move(outcome), window, id, pictavTimestamp());
-          }
+  try {
+    activeCapture_ = OneFrameWindowCapture::create(
+        window, [weak, window, id](PictavResult<common::RgbaImage> outcome) {
+          std::shared_ptr<PictavCaptureCoordinator> self = weak.lock();
+          if (!self) return;
+          self->queue_.async([weak, window, id, outcome = std::move(outcome)]() mutable {
+            if (std::shared_ptr<PictavCaptureCoordinator> self = weak.lock()) {
+              self->completeCapture(std::move(outcome), window, id, pictavTimestamp());
+            }
+          });
         });
-      });
-  activeCapture_->start();
+    activeCapture_->start();
+  } catch (const std::system_error& error) {
+    // No thread for the capture's stream: this capture fails, the next one may not.
+    activeCapture_.reset();
+    emitter_.emitError(PictavFailure("capture_setup_failed", error.what()), pictavTimestamp(), id);
+  }
 }
 
 void PictavCaptureCoordinator::completeCapture(PictavResult<common::RgbaImage> outcome,

@@ -3,15 +3,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "common/detached_thread.h"
 
 namespace tamsel {
 
 void readInputChunks(int fd, std::function<void(std::string_view chunk)> onChunk,
                      std::function<void()> onEnd) {
-  std::thread([fd, onChunk = std::move(onChunk), onEnd = std::move(onEnd)] {
+  common::startDetachedThread([fd, onChunk = std::move(onChunk), onEnd = std::move(onEnd)] {
     // On the heap: a thread's stack may be no larger than the stack limit, 64 KiB or less.
     std::vector<char> buffer(65536);
     for (;;) {
@@ -21,7 +22,7 @@ void readInputChunks(int fd, std::function<void(std::string_view chunk)> onChunk
       onChunk(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
     if (onEnd) onEnd();
-  }).detach();
+  });
 }
 
 }  // namespace tamsel

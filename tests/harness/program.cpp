@@ -210,6 +210,9 @@ Program::Program(ProgramOptions options) {
     } else if (options.descriptor3 == Descriptor3::closed) {
       ::close(3);
     }
+    // Whatever the test process itself inherited (a test runner's pipes, say) is not the
+    // program's: it starts with what it is given alone, as a host's child does.
+    ::close_range(three[1] >= 0 ? 4 : 3, ~0U, 0);
     if (options.closedStream >= 0) ::close(options.closedStream);
     ::signal(SIGPIPE, SIG_DFL);  // the program's own choice, not the test's
     // A program keeps SIGHUP or SIGINT that it inherits ignored: what nohup or a script's
@@ -283,6 +286,9 @@ Program::Program(ProgramOptions options) {
       std::lock_guard<std::mutex> lock(stderrLock_);
       stderrText_.append(buffer, static_cast<std::size_t>(count));
     }
+    std::lock_guard<std::mutex> lock(stderrLock_);
+    stderrEnded_ = true;
+    stderrEnd_.notify_all();
   });
   if (options.control) connectControl();
 }
@@ -687,6 +693,10 @@ std::optional<int> Program::waitExit(double timeoutSeconds) {
     const pid_t done = ::waitpid(pid_, &status, WNOHANG);
     if (done == pid_) {
       status_ = status;
+      // What it wrote to standard error before it ended is there to read once it has ended.
+      std::unique_lock<std::mutex> lock(stderrLock_);
+      stderrEnd_.wait_until(lock, std::max(deadline, deadlineAfter(1)),
+                            [this] { return stderrEnded_; });
       return status_;
     }
     if (Clock::now() > deadline) return std::nullopt;

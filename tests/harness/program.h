@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,6 +32,14 @@ using common::Json;
 // A user other than the test's: owns the pipe that is not the program's user's, and runs the
 // programs started as another user.
 inline constexpr uid_t kOtherUser = 65534;
+
+// Whether the programs under test run under the thread sanitizer, whose own thread and shadow
+// memory change what a process or address-space limit leaves them.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kThreadSanitizer = true;
+#else
+inline constexpr bool kThreadSanitizer = false;
+#endif
 
 // A user that no other process of the machine runs as, for a program started under a process
 // limit (ProgramOptions::limits with RLIMIT_NPROC): the same for every program of this test
@@ -192,7 +201,8 @@ class Program {
   void sendSignal(int signal);
   // Ends the program's own parent (ProgramOptions::ownParent), which orphans the program.
   void endParent();
-  // The wait status once the program ended within the time-out.
+  // The wait status once the program ended within the time-out; standard error is then read to
+  // its end (waiting for that up to the time-out, and at least 1 s).
   std::optional<int> waitExit(double timeoutSeconds = 10);
   // Standard error so far.
   std::string stderrText();
@@ -236,7 +246,9 @@ class Program {
   int stderr_ = -1;
   std::thread stderrDrain_;
   std::mutex stderrLock_;
+  std::condition_variable stderrEnd_;
   std::string stderrText_;
+  bool stderrEnded_ = false;  // the drain read the end of standard error
 };
 
 // A request line {"id","threadId","request"} in compact JSON, without its newline.

@@ -15,11 +15,6 @@ namespace {
 
 constexpr std::int64_t kVKeyCode = 9;
 
-Queue& pasteQueue() {
-  static Queue* const queue = new Queue("simdesk.app.paste");  // never destroyed
-  return *queue;
-}
-
 // The reads done, the app instance that took the key (when it still runs) inserts the text.
 void insertPasted(pid_t pid, std::uint64_t serial, const std::vector<std::string>& types,
                   const std::vector<std::optional<PasteboardData>>& data) {
@@ -40,6 +35,11 @@ void insertPasted(pid_t pid, std::uint64_t serial, const std::vector<std::string
 
 }  // namespace
 
+Queue& appPasteQueue() {
+  static Queue* const queue = new Queue("simdesk.app.paste");  // never destroyed
+  return *queue;
+}
+
 bool isCommandV(const EventData& event) {
   return event.type == static_cast<std::uint32_t>(EventType::keyDown) &&
          event.integer(EventField::keyboardEventKeycode) == kVKeyCode &&
@@ -48,7 +48,7 @@ bool isCommandV(const EventData& event) {
 
 void schedulePaste(const App& app) {
   if (app.paste.types.empty()) return;
-  pasteQueue().after(
+  appPasteQueue().after(
       app.paste.delay, [pid = app.pid, serial = app.serial, types = app.paste.types] {
         insertPasted(pid, serial, types, readPasteboardAsConsumer(World::shared(), 0, types));
       });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/queue.h"
 #include "platform/sim/input/event_data.h"
 #include "platform/sim/world/world_state.h"
 
@@ -12,6 +13,11 @@
 // ("simdesk.app.paste"), with the world unlocked.
 
 namespace platform::sim {
+
+// The applications' own queue for their reads ("simdesk.app.paste"): their thread, not the
+// program's. Made by platform::initialize(), so that a Command-V never needs a new thread; throws
+// std::system_error when a first call cannot start its thread.
+Queue& appPasteQueue();
 
 // True for a key-down of the V key (key code 9) with the command flag.
 bool isCommandV(const EventData& event);

@@ -26,13 +26,6 @@ using sim::PasteboardRepresentation;
 using sim::World;
 using sim::WorldState;
 
-// Providers run here, as the platform calls them: on its own thread, never under the world's
-// lock, while the reader waits.
-Queue& providerQueue() {
-  static Queue* const queue = new Queue("simdesk.pasteboard.providers");  // never destroyed
-  return *queue;
-}
-
 PasteboardItem boardItemView(std::uint64_t id) {
   auto handle = std::make_shared<PasteboardItem::Handle>();
   handle->boardItem = id;
@@ -95,7 +88,7 @@ std::optional<PasteboardData> readBoardData(World& world, World::Call call,
   });
   if (found.data || !found.provider) return found.data;
 
-  providerQueue().sync([&] {
+  sim::pasteboardProviderQueue().sync([&] {
     world.perform({"provideData", Json{{"item", found.index}, {"type", type}}},
                   [](WorldState&, Json&) {});
     PasteboardItem item = boardItemView(*id);
@@ -302,6 +295,13 @@ std::vector<std::optional<PasteboardData>> readPasteboardAsConsumer(
     results.push_back(readBoardData(world, {"pasteboardRead"}, std::nullopt, item, type));
   }
   return results;
+}
+
+// Providers run here, as the platform calls them: on its own thread, never under the world's
+// lock, while the reader waits.
+Queue& pasteboardProviderQueue() {
+  static Queue* const queue = new Queue("simdesk.pasteboard.providers");  // never destroyed
+  return *queue;
 }
 
 Json pasteboardReadAnswer(World& world, std::size_t item, const std::vector<std::string>& types) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/pasteboard.h"
+#include "platform/queue.h"
 #include "platform/sim/world/world.h"
 
 // Another application reading the general pasteboard, as a paste into it would.
@@ -24,5 +25,10 @@ std::vector<std::optional<PasteboardData>> readPasteboardAsConsumer(
 // The answer of the pasteboardRead command: {"ok":true,"data":[value, ...]} with the values of
 // the scenario form (string, {"base64": ...} or null).
 Json pasteboardReadAnswer(World& world, std::size_t item, const std::vector<std::string>& types);
+
+// The queue that serves data providers ("simdesk.pasteboard.providers"), as the system's own
+// thread does. Made by platform::initialize(), so that a read never needs a new thread; throws
+// std::system_error when a first call cannot start its thread.
+Queue& pasteboardProviderQueue();
 
 }  // namespace platform::sim

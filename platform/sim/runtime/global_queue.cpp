@@ -1,23 +1,25 @@
-// The global concurrent queues, one per quality of service, each with its own pool of worker
-// threads. A block waits for a thread only when none is idle and the pool is at its limit; below
-// the limit a new thread starts, so a block that never returns (a reader of standard input, say)
-// takes one thread and starves nothing. Threads idle for a while end.
+// The global concurrent queues, one per quality of service, whose blocks all run on one pool of
+// worker threads (priorities are not modelled). A block waits for a thread only when none is idle
+// and no new one can start (the pool is at its limit, or the system has no thread to give); else
+// a new thread starts, so a block that never returns (a reader of standard input, say) takes one
+// thread and starves nothing. The runtime's start-up starts a reserve of workers that never end,
+// so the pool always has threads, however short of them the system runs later; threads above the
+// reserve end once idle for a while.
 
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <system_error>
 
 #include "platform/clock.h"
 #include "platform/condition.h"
+#include "platform/sim/runtime/global_pool.h"
 #include "platform/sim/runtime/queue_impl.h"
 #include "platform/sim/runtime/runtime_thread.h"
 
 namespace platform::sim::runtime {
 namespace {
 
-constexpr int maximumThreads = 64;
+constexpr int maximumThreads = 320;
 constexpr double idleSeconds = 10;
 
 const char* qosName(QualityOfService qos) {
@@ -37,60 +39,95 @@ const char* qosName(QualityOfService qos) {
 }
 
 // Never destroyed, so its detached workers may use it to the end of the process.
-class GlobalQueue final : public Queue::Impl {
+class WorkerPool {
  public:
-  explicit GlobalQueue(QualityOfService qos)
-      : Impl(std::string("com.kiv.global.") + qosName(qos)) {}
-
-  bool enqueue(QueueItem item) override {
-    std::lock_guard lock(mutex_);
-    items_.push_back(std::move(item));
-    if (idle_ >= static_cast<int>(items_.size()) || threads_ >= maximumThreads) {
-      ready_.notifyOne();
-      return true;
-    }
-    try {
-      startThread(label(), [this] { work(); }).detach();
-      ++threads_;
-    } catch (const std::system_error& error) {
-      if (threads_ == 0) {
-        std::fprintf(stderr, "queue \"%s\" cannot start a thread: %s\n", label().c_str(),
-                     error.what());
-        std::abort();
-      }
-      ready_.notifyOne();  // a running thread takes it later
-    }
-    return true;
+  static WorkerPool& shared() {
+    static WorkerPool* const pool = new WorkerPool;
+    return *pool;
   }
 
- protected:
-  bool syncWouldDeadlock() const override { return false; }
+  void reserve(int workers) {
+    std::lock_guard lock(mutex_);
+    while (reserved_ < workers) {
+      startWorkerLocked();
+      ++reserved_;
+    }
+  }
+
+  void enqueue(const Queue::Impl& queue, QueueItem item) {
+    std::lock_guard lock(mutex_);
+    items_.push_back(Entry{&queue, std::move(item)});
+    if (idle_ >= static_cast<int>(items_.size()) || threads_ >= maximumThreads) {
+      ready_.notifyOne();
+      return;
+    }
+    try {
+      startWorkerLocked();
+    } catch (const std::system_error&) {
+      // A running worker takes it once it is free: late rather than lost.
+      ready_.notifyOne();
+    }
+  }
 
  private:
+  struct Entry {
+    const Queue::Impl* queue;
+    QueueItem item;
+  };
+
+  // REQUIRES: mutex_ held. Throws std::system_error when no thread can start.
+  void startWorkerLocked() {
+    startThread("com.kiv.global", [this] { work(); }).detach();
+    ++threads_;
+  }
+
   void work() {
     std::unique_lock lock(mutex_);
     for (;;) {
       if (!items_.empty()) {
-        runFrontQueueItem(*this, items_, lock);
+        Entry entry = std::move(items_.front());
+        items_.pop_front();
+        lock.unlock();
+        runQueueItem(*entry.queue, entry.item);
+        entry = Entry{};
+        lock.lock();
         continue;
       }
       ++idle_;
       const bool woken = ready_.waitUntil(lock, uptimeDeadlineAfter(idleSeconds),
                                           [this] { return !items_.empty(); });
       --idle_;
-      if (!woken) break;
+      if (!woken && threads_ > reserved_) break;
     }
     --threads_;
   }
 
   std::mutex mutex_;
   Condition ready_;
-  std::deque<QueueItem> items_;
+  std::deque<Entry> items_;
   int threads_ = 0;
   int idle_ = 0;
+  int reserved_ = 0;
+};
+
+class GlobalQueue final : public Queue::Impl {
+ public:
+  explicit GlobalQueue(QualityOfService qos)
+      : Impl(std::string("com.kiv.global.") + qosName(qos)) {}
+
+  bool enqueue(QueueItem item) override {
+    WorkerPool::shared().enqueue(*this, std::move(item));
+    return true;
+  }
+
+ protected:
+  bool syncWouldDeadlock() const override { return false; }
 };
 
 }  // namespace
+
+void reserveGlobalWorkers(int workers) { WorkerPool::shared().reserve(workers); }
+
 }  // namespace platform::sim::runtime
 
 namespace platform {

@@ -10,7 +10,9 @@ namespace platform::sim {
 int ownDescriptor(int fd) {
   if (fd < 0) return fd;
   const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, kOwnDescriptorFloor);
-  const int error = errno;
+  // EINVAL: the floor is at or past the descriptor limit, so no descriptor of the desktop's can
+  // be had: the process has run out of descriptors.
+  const int error = moved < 0 && errno == EINVAL ? EMFILE : errno;
   ::close(fd);
   errno = error;
   return moved;

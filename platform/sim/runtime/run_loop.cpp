@@ -29,6 +29,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -53,8 +54,8 @@ class RunLoop::Impl {
   explicit Impl(pid_t owner)
       : owner_(owner), wakeFd_(sim::ownDescriptor(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))) {
     if (wakeFd_ < 0) {
-      std::perror("run loop: eventfd");
-      std::abort();
+      throw std::system_error(errno, std::generic_category(),
+                              "run loop: no descriptor for its wake-up");
     }
     sim::runtime::registerWaiter(this, [](void* self) { static_cast<Impl*>(self)->wakeUp(); });
   }

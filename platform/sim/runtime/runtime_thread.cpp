@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <system_error>
+
 #include "platform/sim/runtime/signal_hub.h"
 
 namespace platform::sim::runtime {
@@ -15,10 +17,15 @@ std::thread startThread(const std::string& name, std::function<void()> body) {
     sigset_t* mask;
     ~Restore() { pthread_sigmask(SIG_SETMASK, mask, nullptr); }
   } restore{&previous};
-  return std::thread([shortName = name.substr(0, 15), body = std::move(body)] {
-    pthread_setname_np(pthread_self(), shortName.c_str());
-    body();
-  });
+  try {
+    return std::thread([shortName = name.substr(0, 15), body = std::move(body)] {
+      pthread_setname_np(pthread_self(), shortName.c_str());
+      body();
+    });
+  } catch (const std::system_error& error) {
+    // The library's own text is only the errno's; say what could not be had.
+    throw std::system_error(error.code(), "cannot start a thread");
+  }
 }
 
 }  // namespace platform::sim::runtime

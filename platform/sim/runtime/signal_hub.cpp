@@ -89,6 +89,10 @@ sigset_t deliveredSignals() { return inherited().delivered; }
 sigset_t ignoredAtStart() { return inherited().ignored; }
 
 void startSignalThread() {
+  static std::mutex starting;
+  static bool started = false;
+  std::lock_guard lock(starting);
+  if (started) return;
   startThread("kiv.signals", [] {
     const sigset_t watched = deliveredSignals();
     for (;;) {
@@ -96,6 +100,7 @@ void startSignalThread() {
       if (sigwait(&watched, &signal) == 0) deliver(signal);
     }
   }).detach();
+  started = true;
 }
 
 void signalSourceCreated(int signal) {

@@ -27,8 +27,8 @@ sigset_t deliveredSignals();
 // runtime leaves them ignored and unblocked.
 sigset_t ignoredAtStart();
 
-// Starts the signal thread. REQUIRES: deliveredSignals() are blocked in every thread; called
-// once.
+// Starts the signal thread unless it runs. Throws std::system_error when it cannot start.
+// REQUIRES: deliveredSignals() are blocked in every thread.
 void startSignalThread();
 
 void signalSourceCreated(int signal);

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <system_error>
 
 #include "platform/clock.h"
 #include "platform/condition.h"
@@ -20,6 +21,7 @@ class TimerService::State {
   };
   std::map<Key, Entry> entries;
   std::uint64_t nextSequence = 0;
+  bool running = false;
 };
 
 TimerService& TimerService::shared() {
@@ -27,13 +29,28 @@ TimerService& TimerService::shared() {
   return *instance;
 }
 
-TimerService::TimerService() : state_(new State) {
+TimerService::TimerService() : state_(new State) {}
+
+void TimerService::start() {
+  std::lock_guard lock(state_->mutex);
+  if (!state_->running) launchLocked();
+}
+
+void TimerService::launchLocked() {
   startThread("kiv.timers", [this] { run(); }).detach();
+  state_->running = true;
 }
 
 TimerService::Key TimerService::schedule(std::uint64_t deadlineUptimeNs,
                                          std::function<void()> function) {
   std::lock_guard lock(state_->mutex);
+  if (!state_->running) {
+    try {
+      launchLocked();
+    } catch (const std::system_error&) {
+      // Kept: the thread that a later call starts runs it, late rather than lost.
+    }
+  }
   const Key key{deadlineUptimeNs, state_->nextSequence++};
   const auto [it, inserted] = state_->entries.emplace(key, State::Entry{std::move(function)});
   if (it == state_->entries.begin()) state_->changed.notifyOne();

@@ -18,9 +18,15 @@ class TimerService {
  public:
   using Key = std::pair<std::uint64_t, std::uint64_t>;  // deadline, sequence number
 
-  // The process's service; its thread starts on first use and is never joined.
+  // The process's service. Never throws: its thread starts with start(), or with the first
+  // schedule() when nothing started it, and is never joined.
   static TimerService& shared();
 
+  // Starts the thread unless it runs. Throws std::system_error when no thread can be had; the
+  // runtime's start-up calls it, so that no later schedule() ever waits for a thread.
+  void start();
+  // Never throws. When the thread has not started and still cannot, the function waits, kept,
+  // for a later schedule() or start() that starts it.
   Key schedule(std::uint64_t deadlineUptimeNs, std::function<void()> function);
   // Drops the function unless it has already been taken to run. Returns true when dropped.
   bool cancel(Key key);
@@ -30,6 +36,8 @@ class TimerService {
 
  private:
   TimerService();
+  // REQUIRES: the state's lock held. Throws as start() does.
+  void launchLocked();
   void run();
 
   class State;

@@ -9,9 +9,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/json.h"
@@ -107,7 +111,16 @@ ControlServer::ControlServer(World& world, std::string path)
     unlink(path_.c_str());
     throw ControlServerError("control socket: " + why);
   }
-  acceptThread_ = std::thread([this] { acceptLoop(); });
+  try {
+    acceptThread_ = std::thread([this] { acceptLoop(); });
+  } catch (const std::system_error& error) {
+    close(stopRead_);
+    close(stopWrite_);
+    close(listenFd_);
+    unlink(path_.c_str());
+    throw ControlServerError(std::string("control socket: cannot start a thread: ") +
+                             error.code().message());
+  }
 }
 
 ControlServer::~ControlServer() {
@@ -134,7 +147,15 @@ void ControlServer::acceptLoop() {
     if (fd < 0) continue;  // the client gave up already, or a passing shortage of descriptors
     std::lock_guard lock(mutex_);
     clients_.insert(fd);
-    std::thread([this, fd] { serve(fd); }).detach();
+    try {
+      std::thread([this, fd] { serve(fd); }).detach();
+    } catch (const std::system_error& error) {
+      // The client reads the end of the connection; the program goes on.
+      clients_.erase(fd);
+      close(fd);
+      std::fprintf(stderr, "simdesk: control connection refused: cannot start a thread: %s\n",
+                   error.code().message().c_str());
+    }
   }
 }
 

@@ -12,6 +12,8 @@
 
 #include "common/json.h"
 #include "platform/sim/appkit/panel_state.h"
+#include "platform/sim/input/app_paste.h"
+#include "platform/sim/pasteboard/pasteboard_consumer.h"
 #include "platform/sim/runtime/clock_control.h"
 #include "platform/sim/runtime/own_descriptor.h"
 #include "platform/sim/runtime/runtime_init.h"
@@ -96,6 +98,9 @@ void initialize() {
   const char* scenario = std::getenv("SIMDESK_SCENARIO");
   if (scenario && *scenario) loadScenario(scenario);
   sim::World::shared();  // made here, on the main thread, when no scenario was given
+  // Threads of other processes on a real desktop: the program's own shortage never reaches them.
+  sim::appPasteQueue();
+  sim::pasteboardProviderQueue();
   const char* record = std::getenv("SIMDESK_RECORD");
   if (record && *record) {
     const int fd = sim::ownDescriptor(
