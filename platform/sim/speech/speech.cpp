@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <new>
 
 #include "platform/clock.h"
 #include "platform/sim/speech/speech_assets.h"
@@ -151,10 +152,16 @@ class SimRecognizer final : public SpeechRecognizer {
     } catch (const CancellationError&) {
       deliver(std::nullopt, PlatformError(kAssistantErrorDomain, kRecognitionCancelled,
                                           "Recognition request was canceled"));
+    } catch (const std::bad_alloc&) {
+      deliver(std::nullopt, PlatformError(kAssistantErrorDomain, kRecognitionFailed,
+                                          "Recognition ran out of memory."));
     } catch (const PlatformError& error) {
+      // The decoder's own failures are no fault of the audio.
+      const bool decoder = error.domain() == kSpeechErrorDomain;
       deliver(std::nullopt,
               PlatformError(kAssistantErrorDomain, kRecognitionFailed,
-                            "Audio could not be read: " + error.localizedDescription()));
+                            decoder ? error.localizedDescription()
+                                    : "Audio could not be read: " + error.localizedDescription()));
     }
   }
 
@@ -245,14 +252,19 @@ class SimAnalyzer final : public SpeechAnalyzer {
     }
     for (const auto& module : modules_) {
       const std::string bcp47 = module->locale().bcp47Identifier();
-      const std::optional<std::string> model = sim::installedSpeechModel(bcp47);
+      const std::optional<sim::InstalledSpeechModel> model = sim::installedSpeechModel(bcp47);
       if (!model) {
         throw PlatformError(kSpeechErrorDomain, static_cast<std::int64_t>(SpeechErrorCode::noModel),
                             "The speech model for " + bcp47 + " is not installed.");
       }
+      // The decoder is handed the directory that was checked, held open until it has read it.
+      const std::string directory = model->path();
+      World::shared().perform(
+          {"loadSpeechModel", Json{{"locale", bcp47}, {"directory", directory}}},
+          [](WorldState&, Json&) {});
       samples->rewind();
       const std::string words =
-          sim::recognizeSpeech(*samples, sim::speechModelUnder(*model), &cancellation);
+          sim::recognizeSpeech(*samples, sim::speechModelUnder(directory), &cancellation);
       if (!words.empty()) {
         static_cast<SimModule&>(*module).add(sim::presentTranscript(words, true));
       }
