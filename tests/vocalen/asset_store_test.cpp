@@ -256,14 +256,11 @@ TEST(AssetStoreTest, AStoreSwappedInAfterItsCheckIsNeverReadAsTheModel) {
   options.heldClocks = true;
   options.record = true;
   harness::Program program(options);
+  ASSERT_TRUE(program.waitForLog([](const Json& e) { return e["call"] == "analyzeSequence"; }));
   const std::int64_t hook = program.hook({{"call", "loadSpeechModel"}}, Json::array(), 1000);
-  // The recognition's wait may begin after any of these steps, and ends a step after it did.
-  auto fired = [&](double timeout) {
-    return program.waitForLog(
-        [&](const Json& e) { return e["call"] == "hook" && e["hook"] == hook; }, 0, timeout);
-  };
-  for (int step = 0; step < 50 && !fired(0.2); ++step) program.advance(1);
-  ASSERT_TRUE(fired(10));
+  program.advance(1);
+  ASSERT_TRUE(
+      program.waitForLog([&](const Json& e) { return e["call"] == "hook" && e["hook"] == hook; }));
   // The store is checked; the decoder has not begun to read.
   const std::string mine = parent + "/mine";
   EXPECT_EQ(harness::Program::exitStatusAsOtherUser([&] {

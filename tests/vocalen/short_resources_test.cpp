@@ -28,6 +28,12 @@ const std::vector<Engine> kEngines{
 Finished runLimited(const std::string& os, const std::string& assets, int resource, rlim_t limit) {
   harness::ProgramOptions options = vocalen(transcribeWeather(), onSystem(os), assets);
   options.limits[resource] = limit;
+  // Each thread's stack is reserved out of the address space: kept small, however many threads
+  // a loaded machine has the runtime start, memory runs out in the decoder and not in starting
+  // one of them.
+  if (resource == RLIMIT_AS) options.limits[RLIMIT_STACK] = 1 << 20;
+  // Every descriptor from 3 up to the limit is the program's, whatever the test inherited there.
+  if (resource == RLIMIT_NOFILE) options.descriptor3 = harness::Descriptor3::closed;
   harness::Program program(options);
   return readToEnd(program);
 }
@@ -39,7 +45,7 @@ TEST(ShortResourcesTest, MemoryRunningOutInTheDecoderIsOneErrorLine) {
   TemporaryDirectory assets;
   installModel(assets.path());
   // Room for the program and not for the model, which runs out at different places in it.
-  for (const rlim_t megabytes : {rlim_t{160}, rlim_t{256}}) {
+  for (const rlim_t megabytes : {rlim_t{96}, rlim_t{160}}) {
     for (const Engine& engine : kEngines) {
       SCOPED_TRACE(engine.name + " " + std::to_string(megabytes) + " MiB");
       const Finished finished = runLimited(engine.os, assets.path(), RLIMIT_AS, megabytes << 20);

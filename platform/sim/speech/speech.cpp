@@ -26,6 +26,12 @@ constexpr std::int64_t kNoSpeechDetected = 1110;
 constexpr std::int64_t kRecognitionCancelled = 301;
 constexpr std::int64_t kRecognitionFailed = 1101;
 
+// When a recognition that starts now may decode. Taken under the world's lock, as its entry is
+// recorded, so that an advance made once the entry shows ends the wait.
+std::uint64_t recognitionDeadline(const WorldState& s) {
+  return uptimeDeadlineAfter(s.speech.recognitionDelay);
+}
+
 // The analyzer and its modules do not exist before 26.0: calling them there is a bug.
 void requireAnalyzerSystem(const char* call) {
   if (!isOperatingSystemAtLeast({26, 0, 0})) {
@@ -119,16 +125,16 @@ class SimRecognizer final : public SpeechRecognizer {
   static void recognize(const UrlRecognitionRequest& request,
                         const RecognitionResultHandler& handler, Queue& queue,
                         const CancellationToken& token) {
-    const auto [onDevice, delay] = World::shared().perform(
+    const auto [onDevice, deadline] = World::shared().perform(
         {"recognitionTask",
          Json{{"path", request.path},
               {"requiresOnDeviceRecognition", request.requiresOnDeviceRecognition},
               {"shouldReportPartialResults", request.shouldReportPartialResults},
               {"addsPunctuation", request.addsPunctuation}}},
         [](WorldState& s, Json&) {
-          return std::pair{s.speech.recognizerOnDevice, s.speech.recognitionDelay};
+          return std::pair{s.speech.recognizerOnDevice, recognitionDeadline(s)};
         });
-    sim::waitUntilOrCancelled(uptimeDeadlineAfter(delay), token);
+    sim::waitUntilOrCancelled(deadline, token);
     auto deliver = [&](std::optional<RecognitionResult> result,
                        std::optional<PlatformError> error) {
       queue.async([handler, result, error] { handler(result, error); });
@@ -233,10 +239,10 @@ class SimAnalyzer final : public SpeechAnalyzer {
 
   std::optional<double> analyzeSequence(const AudioFile& file,
                                         const CancellationToken& cancellation) override {
-    const double delay =
+    const std::uint64_t deadline =
         World::shared().perform({"analyzeSequence", Json{{"path", file.path()}}},
-                                [](WorldState& s, Json&) { return s.speech.recognitionDelay; });
-    sim::waitUntilOrCancelled(uptimeDeadlineAfter(delay), cancellation);
+                                [](WorldState& s, Json&) { return recognitionDeadline(s); });
+    sim::waitUntilOrCancelled(deadline, cancellation);
     cancellation.throwIfCancelled();
     std::unique_ptr<sim::SpeechSamples> samples;
     bool anySample = false;

@@ -25,7 +25,9 @@ namespace {
 
 constexpr const char* kAudioErrorDomain = "AudioFileErrorDomain";
 constexpr const char* kPosixErrorDomain = "NSPOSIXErrorDomain";
-constexpr std::size_t kMemoryReserve = 1 << 20;
+// Room for every thread that reports the failure to take a little more (a thread whose heap is
+// full falls back to mapping a megabyte at a time).
+constexpr std::size_t kMemoryReserve = 8 << 20;
 constexpr double kDecoderRate = 16000;
 constexpr sf_count_t kBlockFrames = 4096;
 constexpr std::int64_t kUnsupportedDataFormat = 0x666d743f;  // 'fmt?', as the system answers
@@ -234,8 +236,8 @@ const std::vector<std::string>& speechModelFileNames() {
 std::string recognizeSpeech(SpeechSamples& samples, const SpeechModelFiles& model,
                             const CancellationToken* cancellation) {
   // Given back when the library runs out, so that the failure can still be told: what the
-  // library had built by then is lost to it.
-  auto reserve = std::make_unique<char[]>(kMemoryReserve);
+  // library had built by then is lost to it. Never touched: what runs out is address space.
+  std::unique_ptr<char[]> reserve(new char[kMemoryReserve]);
   auto outOfMemory = [&reserve] {
     reserve.reset();
     return std::bad_alloc();
