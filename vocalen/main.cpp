@@ -60,6 +60,9 @@ int main(int argc, char** argv) {
     timeoutMilliseconds = *value;
   }
 
+  // Made before the work starts, so that what the loop needs to run at all is never what the
+  // work, short of descriptors, took last.
+  platform::RunLoop& mainLoop = platform::RunLoop::main();
   const platform::CancellationToken work;
   platform::globalQueue().async([invocation, work] { vocalen::runWork(*invocation, work); });
 
@@ -79,5 +82,5 @@ int main(int argc, char** argv) {
   });
   terminationSource->resume();
 
-  platform::RunLoop::main().run();
+  mainLoop.run();
 }

@@ -10,6 +10,7 @@
 #include "platform/speech.h"
 #include "vocalen/engine_selection.h"
 #include "vocalen/helper_error.h"
+#include "vocalen/resource_shortage.h"
 
 namespace vocalen {
 
@@ -155,8 +156,9 @@ common::Json transcribe(const std::string& inputPath, const std::string& localeA
   try {
     file = platform::AudioFile::openForReading(inputPath);
   } catch (const platform::PlatformError& error) {
-    throw HelperError{
-        "badInput", "Could not read audio from " + inputPath + ": " + error.localizedDescription()};
+    const std::string what = "Could not read audio from " + inputPath;
+    if (std::optional<HelperError> shortage = shortageFailure(error, what)) throw *shortage;
+    throw HelperError{"badInput", what + ": " + error.localizedDescription()};
   }
   if (file->length() <= 0) throw HelperError{"noSpeech", "The recording is empty."};
 

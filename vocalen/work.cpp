@@ -1,9 +1,12 @@
 #include "vocalen/work.h"
 
+#include <new>
+
 #include "platform/platform_error.h"
 #include "vocalen/helper_error.h"
 #include "vocalen/model_installation.h"
 #include "vocalen/output.h"
+#include "vocalen/resource_shortage.h"
 #include "vocalen/status.h"
 #include "vocalen/transcription.h"
 
@@ -39,6 +42,9 @@ void runWork(const Invocation& invocation, const platform::CancellationToken& ca
     Output::fail("cancelled", "The request was cancelled.");
   } catch (const platform::PlatformError& error) {
     Output::fail("unavailable", error.localizedDescription());
+  } catch (const std::bad_alloc&) {
+    const HelperError shortage = memoryShortage();
+    Output::fail(shortage.code, shortage.message);
   } catch (const std::exception& error) {
     Output::fail("unavailable", error.what());
   }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 
 #include "tests/vocalen/vocalen_wire.h"
@@ -193,6 +194,96 @@ TEST(AssetStoreTest, ADirectoryOthersCouldChangeIsRefusedWithItsPathAndWhy) {
   }
 }
 
+TEST(AssetStoreTest, AStoreThatIsASymbolicLinkIsRefusedHoweverItsPathIsSpelt) {
+  const InstalledModel model;
+  TemporaryDirectory base;
+  model.copyInto(base.path() + "/real");
+  fs::create_directory(base.path() + "/real/sub");
+  fs::create_directory_symlink(base.path() + "/real", base.path() + "/link");
+  const std::string line =
+      refusal("The speech asset store", base.path() + "/link", "it is a symbolic link");
+  for (const std::string spelling :
+       {"/link/", "/link//", "/link/.", "/link/./", "/link/sub/..", "/real/../link/"}) {
+    SCOPED_TRACE(spelling);
+    expectRefused(base.path() + spelling, line);
+  }
+  // The same spellings of a real store reach it.
+  for (const std::string spelling : {"/real/", "/real/.", "/real/sub/..", "/link/sub/../../real"}) {
+    SCOPED_TRACE(spelling);
+    EXPECT_EQ(statusOf(base.path() + spelling), statusWith(true));
+  }
+}
+
+// Another user owns a directory above the store and may rename what is in it: once the store has
+// been checked, they put a store of theirs in its place, holding a model that hears the recording
+// otherwise. The decoder still reads the store that was checked.
+TEST(AssetStoreTest, AStoreSwappedInAfterItsCheckIsNeverReadAsTheModel) {
+  if (!harness::Program::canRunAsOtherUser()) GTEST_SKIP() << "needs root";
+  const InstalledModel model;
+  TemporaryDirectory base;
+  fs::permissions(base.path(), fs::perms(0755));
+  const std::string parent = base.path() + "/theirs";
+  fs::create_directory(parent);
+  const std::string store = parent + "/store";
+  model.copyInto(store);
+  // Theirs is the same model with "nice" gone from its dictionary, the file's size unchanged.
+  const std::string planted = parent + "/planted";
+  model.copyInto(planted);
+  {
+    const std::string dictionary = planted + "/en-US/cmudict-en-us.dict";
+    std::ifstream in(dictionary);
+    std::string text{std::istreambuf_iterator<char>(in), {}};
+    for (const std::string word : {"\nnice ", "\nnice(2) "}) {
+      const std::size_t at = text.find(word);
+      ASSERT_NE(at, std::string::npos) << word;
+      text[at + 4] = 'q';
+    }
+    std::ofstream(dictionary, std::ios::trunc) << text;
+  }
+  for (const std::string& path : {parent, planted}) {
+    ASSERT_EQ(::chown(path.c_str(), harness::kOtherUser, harness::kOtherUser), 0);
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(planted)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), harness::kOtherUser, harness::kOtherUser), 0);
+  }
+
+  // The recognition waits for the test's clock, so that the hook is in place before it goes on.
+  Json scenario = onSystem("26.0");
+  scenario["speech"] = {{"recognitionDelay", 1}};
+  std::vector<std::string> arguments = transcribeWeather();
+  arguments.insert(arguments.end(), {"--timeout-ms", "100000000"});  // past every step below
+  harness::ProgramOptions options = vocalen(arguments, scenario, store, true);
+  options.heldClocks = true;
+  options.record = true;
+  harness::Program program(options);
+  ASSERT_TRUE(program.waitForLog([](const Json& e) { return e["call"] == "analyzeSequence"; }));
+  const std::int64_t hook = program.hook({{"call", "loadSpeechModel"}}, Json::array(), 1000);
+  program.advance(1);
+  ASSERT_TRUE(
+      program.waitForLog([&](const Json& e) { return e["call"] == "hook" && e["hook"] == hook; }));
+  // The store is checked; the decoder has not begun to read.
+  const std::string mine = parent + "/mine";
+  EXPECT_EQ(harness::Program::exitStatusAsOtherUser([&] {
+              return ::rename(store.c_str(), mine.c_str()) == 0 &&
+                             ::rename(planted.c_str(), store.c_str()) == 0
+                         ? 0
+                         : 1;
+            }),
+            0);
+  program.advance(1000);
+  const Finished finished = readToEnd(program);
+  EXPECT_EQ(finished.lines, std::vector<std::string>{resultLine("speechTranscriber", "en-US",
+                                                                "The weather is nice today.")});
+  const Json loaded = program.recordAtExit();
+  const auto entry = std::find_if(loaded.begin(), loaded.end(),
+                                  [](const Json& e) { return e["call"] == "loadSpeechModel"; });
+  ASSERT_NE(entry, loaded.end());
+  EXPECT_TRUE((*entry)["directory"].get<std::string>().starts_with("/proc/self/fd/")) << *entry;
+  // Their store is where the path leads now, and it is refused as theirs.
+  EXPECT_EQ(run(transcribeWeather(), onSystem("26.0"), store).lines,
+            std::vector<std::string>{refusal("The speech asset store", store, kOtherUsers)});
+}
+
 TEST(AssetStoreTest, WhatTheInstallMakesIsTheUsersAloneWhateverTheUmask) {
   // As a user the file modes bind, where the superuser may run.
   const std::optional<uid_t> user = harness::Program::canStartAsOtherUser("vocalen")
@@ -276,6 +367,20 @@ TEST(AssetStoreTest, AModelThatDoesNotMatchItsManifestIsNotInstalledAndInstallin
   auto manifest = [](const std::string& text) {
     return [text](const std::string& locale) { std::ofstream(locale + "/.manifest") << text; };
   };
+  // The file removed, and the manifest written again without it: what it lists still matches.
+  auto leaveOut = [](const std::string& file) {
+    return [file](const std::string& locale) {
+      fs::remove(locale + "/" + file);
+      std::ifstream in(locale + "/.manifest");
+      Json listed = Json::parse(std::string{std::istreambuf_iterator<char>(in), {}});
+      Json kept = Json::array();
+      for (const Json& entry : listed["files"]) {
+        if (entry["name"] != file) kept.push_back(entry);
+      }
+      ASSERT_EQ(kept.size() + 1, listed["files"].size()) << listed;
+      std::ofstream(locale + "/.manifest", std::ios::trunc) << Json{{"files", kept}}.dump();
+    };
+  };
   const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> cases{
       {"the dictionary cut short", cut("cmudict-en-us.dict")},
       {"a file of the acoustic model cut short", cut("en-us/mdef")},
@@ -290,6 +395,8 @@ TEST(AssetStoreTest, AModelThatDoesNotMatchItsManifestIsNotInstalledAndInstallin
          fs::remove(locale + "/.manifest");
          ASSERT_EQ(::mkfifo((locale + "/.manifest").c_str(), 0600), 0);
        }},
+      {"a file the decoder reads gone and left out of the manifest", leaveOut("en-us/noisedict")},
+      {"the dictionary gone and left out of the manifest", leaveOut("cmudict-en-us.dict")},
       {"a file replaced by a link to one of the same size",
        [](const std::string& locale) {
          fs::remove(locale + "/en-us.lm.bin");
@@ -353,6 +460,55 @@ TEST(AssetStoreTest, TheCopyOfAnInstallerThatIsGoneIsRemovedByTheNextInstallatio
     EXPECT_EQ(entries(store.path()), std::set<std::string>{"en-US"});
     EXPECT_EQ(statusOf(store.path()), statusWith(true));
   }
+}
+
+// An installer killed under umask 0777 between making a directory and setting its mode leaves
+// one that nobody may enter; as a user the modes bind, the next installation removes it all
+// the same.
+TEST(AssetStoreTest, ALeftoverCopyLeftWithoutPermissionsIsRemovedByTheNextInstallation) {
+  if (!harness::Program::canStartAsOtherUser("vocalen")) {
+    GTEST_SKIP() << "needs root, and a build that another user can run";
+  }
+  TemporaryDirectory base;
+  fs::permissions(base.path(), fs::perms(0755));
+  const std::string store = base.path() + "/store";
+  // Each leftover: its directories in making order, the mode each was left with.
+  const std::vector<std::vector<std::pair<std::string, mode_t>>> leftovers{
+      {{".partial-en-US-AAAAAA", 0}},
+      {{".partial-en-US-BBBBBB", 0700}, {".partial-en-US-BBBBBB/en-us", 0}},
+      {{".partial-en-US-CCCCCC", 0700},
+       {".partial-en-US-CCCCCC/en-us", 0300},
+       {".partial-en-US-CCCCCC/en-us/deeper", 0}},
+  };
+  fs::create_directory(store);
+  std::vector<std::string> made{store};
+  for (const auto& leftover : leftovers) {
+    for (const auto& [name, mode] : leftover) {
+      fs::create_directory(store + "/" + name);
+      std::ofstream(store + "/" + name + "/mdef") << "part of a copy";
+      made.push_back(store + "/" + name);
+      made.push_back(store + "/" + name + "/mdef");
+    }
+  }
+  for (const std::string& path : made) {
+    ASSERT_EQ(::chown(path.c_str(), harness::kOtherUser, harness::kOtherUser), 0) << path;
+  }
+  // Modes last, deepest first: a parent without them would keep its entries from being reached.
+  ASSERT_EQ(::chmod(store.c_str(), 0700), 0);
+  for (const auto& leftover : leftovers) {
+    for (auto it = leftover.rbegin(); it != leftover.rend(); ++it) {
+      ASSERT_EQ(::chmod((store + "/" + it->first).c_str(), it->second), 0) << it->first;
+    }
+  }
+
+  harness::ProgramOptions options =
+      vocalen({"install-assets", "--locale", "en_US"}, quickDownload(), store);
+  options.user = harness::kOtherUser;
+  harness::Program program(options);
+  const Finished finished = readToEnd(program);
+  ASSERT_FALSE(finished.lines.empty());
+  EXPECT_EQ(finished.lines.back(), kResult);
+  EXPECT_EQ(entries(store), std::set<std::string>{"en-US"});
 }
 
 TEST(AssetStoreTest, TwoInstallationsAtOnceEndWithOneWholeModelAndNothingElse) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <new>
 
 #include "platform/clock.h"
 #include "platform/sim/speech/speech_assets.h"
@@ -24,6 +25,12 @@ constexpr const char* kAssistantErrorDomain = "kAFAssistantErrorDomain";
 constexpr std::int64_t kNoSpeechDetected = 1110;
 constexpr std::int64_t kRecognitionCancelled = 301;
 constexpr std::int64_t kRecognitionFailed = 1101;
+
+// When a recognition that starts now may decode. Taken under the world's lock, as its entry is
+// recorded, so that an advance made once the entry shows ends the wait.
+std::uint64_t recognitionDeadline(const WorldState& s) {
+  return uptimeDeadlineAfter(s.speech.recognitionDelay);
+}
 
 // The analyzer and its modules do not exist before 26.0: calling them there is a bug.
 void requireAnalyzerSystem(const char* call) {
@@ -118,16 +125,16 @@ class SimRecognizer final : public SpeechRecognizer {
   static void recognize(const UrlRecognitionRequest& request,
                         const RecognitionResultHandler& handler, Queue& queue,
                         const CancellationToken& token) {
-    const auto [onDevice, delay] = World::shared().perform(
+    const auto [onDevice, deadline] = World::shared().perform(
         {"recognitionTask",
          Json{{"path", request.path},
               {"requiresOnDeviceRecognition", request.requiresOnDeviceRecognition},
               {"shouldReportPartialResults", request.shouldReportPartialResults},
               {"addsPunctuation", request.addsPunctuation}}},
         [](WorldState& s, Json&) {
-          return std::pair{s.speech.recognizerOnDevice, s.speech.recognitionDelay};
+          return std::pair{s.speech.recognizerOnDevice, recognitionDeadline(s)};
         });
-    sim::waitUntilOrCancelled(uptimeDeadlineAfter(delay), token);
+    sim::waitUntilOrCancelled(deadline, token);
     auto deliver = [&](std::optional<RecognitionResult> result,
                        std::optional<PlatformError> error) {
       queue.async([handler, result, error] { handler(result, error); });
@@ -151,10 +158,16 @@ class SimRecognizer final : public SpeechRecognizer {
     } catch (const CancellationError&) {
       deliver(std::nullopt, PlatformError(kAssistantErrorDomain, kRecognitionCancelled,
                                           "Recognition request was canceled"));
+    } catch (const std::bad_alloc&) {
+      deliver(std::nullopt, PlatformError(kAssistantErrorDomain, kRecognitionFailed,
+                                          "Recognition ran out of memory."));
     } catch (const PlatformError& error) {
+      // The decoder's own failures are no fault of the audio.
+      const bool decoder = error.domain() == kSpeechErrorDomain;
       deliver(std::nullopt,
               PlatformError(kAssistantErrorDomain, kRecognitionFailed,
-                            "Audio could not be read: " + error.localizedDescription()));
+                            decoder ? error.localizedDescription()
+                                    : "Audio could not be read: " + error.localizedDescription()));
     }
   }
 
@@ -226,10 +239,10 @@ class SimAnalyzer final : public SpeechAnalyzer {
 
   std::optional<double> analyzeSequence(const AudioFile& file,
                                         const CancellationToken& cancellation) override {
-    const double delay =
+    const std::uint64_t deadline =
         World::shared().perform({"analyzeSequence", Json{{"path", file.path()}}},
-                                [](WorldState& s, Json&) { return s.speech.recognitionDelay; });
-    sim::waitUntilOrCancelled(uptimeDeadlineAfter(delay), cancellation);
+                                [](WorldState& s, Json&) { return recognitionDeadline(s); });
+    sim::waitUntilOrCancelled(deadline, cancellation);
     cancellation.throwIfCancelled();
     std::unique_ptr<sim::SpeechSamples> samples;
     bool anySample = false;
@@ -245,14 +258,19 @@ class SimAnalyzer final : public SpeechAnalyzer {
     }
     for (const auto& module : modules_) {
       const std::string bcp47 = module->locale().bcp47Identifier();
-      const std::optional<std::string> model = sim::installedSpeechModel(bcp47);
+      const std::optional<sim::InstalledSpeechModel> model = sim::installedSpeechModel(bcp47);
       if (!model) {
         throw PlatformError(kSpeechErrorDomain, static_cast<std::int64_t>(SpeechErrorCode::noModel),
                             "The speech model for " + bcp47 + " is not installed.");
       }
+      // The decoder is handed the directory that was checked, held open until it has read it.
+      const std::string directory = model->path();
+      World::shared().perform(
+          {"loadSpeechModel", Json{{"locale", bcp47}, {"directory", directory}}},
+          [](WorldState&, Json&) {});
       samples->rewind();
       const std::string words =
-          sim::recognizeSpeech(*samples, sim::speechModelUnder(*model), &cancellation);
+          sim::recognizeSpeech(*samples, sim::speechModelUnder(directory), &cancellation);
       if (!words.empty()) {
         static_cast<SimModule&>(*module).add(sim::presentTranscript(words, true));
       }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,7 @@ namespace platform::sim {
 namespace {
 
 constexpr const char* kFileErrorDomain = "NSCocoaErrorDomain";
+constexpr const char* kPosixErrorDomain = "NSPOSIXErrorDomain";
 constexpr std::int64_t kFileReadNoPermission = 257;
 constexpr std::int64_t kFileWriteUnknown = 512;
 // A holder keeps the store's lock for a few file operations at most.
@@ -44,11 +46,28 @@ std::string homeDirectory() {
 
 std::string speechAssetStore() {
   const char* named = std::getenv("SIMDESK_SPEECH_ASSETS");
-  if (named && *named) return named;
+  if (named && *named) return normalStorePath(named);
   // A relative $XDG_DATA_HOME is to be ignored.
   const char* data = std::getenv("XDG_DATA_HOME");
   const std::string base = data && data[0] == '/' ? data : homeDirectory() + "/.local/share";
-  return base + "/simdesk/speech-assets";
+  return normalStorePath(base + "/simdesk/speech-assets");
+}
+
+std::string normalStorePath(const std::string& path) {
+  std::string normal = std::filesystem::path(path).lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal.empty() ? "." : normal;
+}
+
+bool isResourceShortage(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
+std::string descriptorsRanOut(int error) {
+  return std::string("the program ran out of file descriptors (") + std::strerror(error) + ")";
+}
+
+void failForShortage(int error, const std::string& what) {
+  if (error == ENOMEM) throw std::bad_alloc();
+  throw PlatformError(kPosixErrorDomain, error, what + ": " + descriptorsRanOut(error) + ".");
 }
 
 std::optional<std::string> untrustedBecause(const struct stat& status) {
@@ -65,6 +84,8 @@ std::optional<OpenedDirectory> openDirectoryAt(int parent, const std::string& na
   if (!fd) {
     const int error = errno;
     if (error == ENOENT) return std::nullopt;
+    // Says nothing of the directory: it is no reason to refuse it.
+    if (isResourceShortage(error)) failForShortage(error);
     struct stat found {};
     if ((error == ELOOP || error == ENOTDIR) &&
         ::fstatat(parent, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0) {

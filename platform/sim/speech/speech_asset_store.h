@@ -18,8 +18,25 @@
 namespace platform::sim {
 
 // SIMDESK_SPEECH_ASSETS, else simdesk/speech-assets under $XDG_DATA_HOME, else under
-// ~/.local/share: per-user data, where no one else can plant a model.
+// ~/.local/share: per-user data, where no one else can plant a model. Normal (normalStorePath()).
 std::string speechAssetStore();
+
+// The path with "." and "dir/.." taken away and without a trailing slash, so that its last name
+// is the store itself, whose symbolic link opening without following then refuses however the
+// path was spelt ("link/", "link/.", "link/sub/..").
+std::string normalStorePath(const std::string& path);
+
+// Whether a call failed for want of the program's own descriptors or memory, which says nothing
+// of the file it was about.
+bool isResourceShortage(int error);
+
+// "the program ran out of file descriptors (<the system's reason>)".
+std::string descriptorsRanOut(int error);
+
+// Throws what such a shortage is: std::bad_alloc for memory, else PlatformError
+// (NSPOSIXErrorDomain, the errno): "<what>: the program ran out of file descriptors (<reason>)."
+[[noreturn]] void failForShortage(
+    int error, const std::string& what = "The speech asset store could not be read");
 
 // Why a file or directory found with this status could be changed by someone else, or none when
 // only this user (or the superuser) can change it.
@@ -27,7 +44,8 @@ std::optional<std::string> untrustedBecause(const struct stat& status);
 
 // Opens the directory name in parent (AT_FDCWD for a path of its own) without following a
 // symbolic link. Nothing when it does not exist; otherwise the directory, or why it cannot be
-// used ("it is a symbolic link", untrustedBecause(), the system's reason).
+// used ("it is a symbolic link", untrustedBecause(), the system's reason). A shortage of
+// descriptors or memory is thrown (failForShortage()), never taken for a reason to refuse.
 struct OpenedDirectory {
   OwnedDescriptor fd;
   std::optional<std::string> refusal;

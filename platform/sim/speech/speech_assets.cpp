@@ -47,12 +47,35 @@ bool isLocaleName(const std::string& bcp47) {
 enum class Installation { absent, incomplete, whole };
 
 // Throws PlatformError when the locale's directory is there but cannot be trusted.
-Installation inspect(int store, const std::string& storePath, const std::string& bcp47) {
-  const std::optional<OwnedDescriptor> directory =
+// directory, when given, receives the locale's directory once it is found whole.
+Installation inspect(int store, const std::string& storePath, const std::string& bcp47,
+                     OwnedDescriptor* directory = nullptr) {
+  std::optional<OwnedDescriptor> opened =
       openTrustedDirectory(store, bcp47, storePath + "/" + bcp47, "The speech model directory");
-  if (!directory) return Installation::absent;
-  return matchesSpeechModelManifest(directory->get()) ? Installation::whole
-                                                      : Installation::incomplete;
+  if (!opened) return Installation::absent;
+  if (!matchesSpeechModelManifest(opened->get(), speechModelFileNames())) {
+    return Installation::incomplete;
+  }
+  if (directory) *directory = std::move(*opened);
+  return Installation::whole;
+}
+
+// Removes the tree, which is this user's: a directory of it left without permissions (an
+// installer killed between making it and setting its mode) is made removable first.
+void removeOwnTree(const fs::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+      status.st_uid == ::geteuid()) {
+    if ((status.st_mode & S_IRWXU) != S_IRWXU) ::chmod(path.c_str(), S_IRWXU);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(path, error)) {
+      if (entry.symlink_status(error).type() == fs::file_type::directory) {
+        removeOwnTree(entry.path());
+      }
+    }
+  }
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
 }
 
 // A private directory of the store, locked from the moment it exists: made under the store's
@@ -89,10 +112,7 @@ class PartialDirectory {
   void placed() { placed_ = true; }
 
  private:
-  void remove() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
+  void remove() { removeOwnTree(path_); }
 
   std::string path_;
   std::string name_;
@@ -110,9 +130,17 @@ void removeLeftovers(int store, const std::string& storePath) {
     if (name.starts_with(kPartialPrefix)) partial.push_back(name);
   }
   for (const std::string& name : partial) {
+    // One that cannot even be opened is no live installer's: each sets its copy's mode under
+    // the store's lock, which is held here.
+    struct stat status {};
+    if (::fstatat(store, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+        (status.st_mode & S_IRWXU) != S_IRWXU) {
+      ::fchmodat(store, name.c_str(), S_IRWXU, 0);
+    }
     const std::optional<OpenedDirectory> opened = openDirectoryAt(store, name);
     if (!opened || !opened->fd || !DirectoryLock::tryLock(opened->fd.get())) continue;
-    fs::remove_all(storePath + "/" + name, error);
+    removeOwnTree(storePath + "/" + name);
   }
 }
 
@@ -155,15 +183,20 @@ void waitUntilOrCancelled(std::uint64_t deadline, const CancellationToken& cance
   cancellation.removeCallback(id);
 }
 
-std::optional<std::string> installedSpeechModel(const std::string& bcp47) {
+std::string InstalledSpeechModel::path() const {
+  return "/proc/self/fd/" + std::to_string(directory.get());
+}
+
+std::optional<InstalledSpeechModel> installedSpeechModel(const std::string& bcp47) {
   if (!isLocaleName(bcp47)) return std::nullopt;
   const std::string storePath = speechAssetStore();
   const std::optional<OwnedDescriptor> store =
       openTrustedDirectory(AT_FDCWD, storePath, storePath, "The speech asset store");
-  if (!store || inspect(store->get(), storePath, bcp47) != Installation::whole) {
+  InstalledSpeechModel model;
+  if (!store || inspect(store->get(), storePath, bcp47, &model.directory) != Installation::whole) {
     return std::nullopt;
   }
-  return storePath + "/" + bcp47;
+  return model;
 }
 
 void installSpeechModel(const std::string& bcp47, const ModelDownload& download,

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/cancellation.h"
+#include "platform/sim/runtime/own_descriptor.h"
 
 // The installed models of the simulated speech analyzer: one directory per locale in BCP 47 form
 // in the asset store (speech_asset_store.h). Installing copies the system's model, paced like a
@@ -22,10 +23,19 @@ namespace platform::sim {
 // Waits until the platform clock reaches the deadline or the token is cancelled.
 void waitUntilOrCancelled(std::uint64_t deadlineUptimeNs, const CancellationToken& cancellation);
 
-// The installed model's directory for the locale, or none when it is not installed whole. Throws
+// An installed model's directory, open from its check on: what is renamed above the store after
+// the check never changes what is read through it.
+struct InstalledSpeechModel {
+  OwnedDescriptor directory;
+  // The checked directory as a path through its descriptor (/proc/self/fd/N), for a reader that
+  // takes paths; names under it are looked up in that very directory. Valid while this lives.
+  std::string path() const;
+};
+
+// The installed model for the locale, or none when it is not installed whole. Throws
 // PlatformError, naming the path and the reason, when the store or the locale's directory is
-// there but cannot be trusted.
-std::optional<std::string> installedSpeechModel(const std::string& bcp47);
+// there but cannot be trusted, and as failForShortage() when descriptors or memory run out.
+std::optional<InstalledSpeechModel> installedSpeechModel(const std::string& bcp47);
 
 struct ModelDownload {
   double bytesPerSecond = 20e6;

@@ -12,8 +12,11 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "platform/sim/runtime/own_descriptor.h"
+#include "platform/sim/speech/decoder_call.h"
+#include "platform/sim/speech/speech_asset_store.h"
 #include "platform/speech.h"
 
 namespace platform::sim {
@@ -21,19 +24,36 @@ namespace platform::sim {
 namespace {
 
 constexpr const char* kAudioErrorDomain = "AudioFileErrorDomain";
+constexpr const char* kPosixErrorDomain = "NSPOSIXErrorDomain";
+// Room for every thread that reports the failure to take a little more (a thread whose heap is
+// full falls back to mapping a megabyte at a time).
+constexpr std::size_t kMemoryReserve = 8 << 20;
 constexpr double kDecoderRate = 16000;
 constexpr sf_count_t kBlockFrames = 4096;
 constexpr std::int64_t kUnsupportedDataFormat = 0x666d743f;  // 'fmt?', as the system answers
 
-// The file opened for reading; throws PlatformError with the system's reason when it cannot be.
+// The file opened for reading; throws PlatformError (the system's domain for its errors, errno
+// and its reason) when it cannot be.
 int openForReading(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    throw PlatformError(kAudioErrorDomain, EISDIR, std::strerror(EISDIR));
+    throw PlatformError(kPosixErrorDomain, EISDIR, std::strerror(EISDIR));
   }
   const int fd = ownDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd < 0) throw PlatformError(kAudioErrorDomain, errno, std::strerror(errno));
+  if (fd < 0) throw PlatformError(kPosixErrorDomain, errno, std::strerror(errno));
   return fd;
+}
+
+// The decoder opens the model's files itself and says only that it failed: the errno it leaves
+// tells a shortage of descriptors from a model that is not right.
+[[noreturn]] void failLoading() {
+  const int error = errno;
+  if (error == ENOMEM) throw std::bad_alloc();
+  if (isResourceShortage(error)) {
+    throw PlatformError(kSpeechErrorDomain, 1,
+                        "The speech model could not be loaded: " + descriptorsRanOut(error) + ".");
+  }
+  throw PlatformError(kSpeechErrorDomain, 1, "The speech model could not be loaded.");
 }
 
 struct SoundFile {
@@ -205,37 +225,70 @@ SpeechModelFiles speechModelUnder(const std::string& directory) {
 
 SpeechModelFiles systemSpeechModel() { return speechModelUnder(systemSpeechModelDirectory()); }
 
+const std::vector<std::string>& speechModelFileNames() {
+  static const std::vector<std::string> names{
+      "cmudict-en-us.dict", "en-us.lm.bin",    "en-us/feat.params", "en-us/mdef",
+      "en-us/means",        "en-us/noisedict", "en-us/sendump",     "en-us/transition_matrices",
+      "en-us/variances"};
+  return names;
+}
+
 std::string recognizeSpeech(SpeechSamples& samples, const SpeechModelFiles& model,
                             const CancellationToken* cancellation) {
-  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(),
-                                 "-lm", model.languageModel.c_str(), "-dict",
-                                 model.dictionary.c_str(), "-logfn", "/dev/null", nullptr);
-  if (!config) {
-    throw PlatformError(kSpeechErrorDomain, 1, "The speech model could not be loaded.");
-  }
-  ps_decoder_t* decoder = ps_init(config);
-  if (!decoder) {
-    cmd_ln_free_r(config);
-    throw PlatformError(kSpeechErrorDomain, 1, "The speech model could not be loaded.");
-  }
+  // Given back when the library runs out, so that the failure can still be told: what the
+  // library had built by then is lost to it. Never touched: what runs out is address space.
+  std::unique_ptr<char[]> reserve(new char[kMemoryReserve]);
+  auto outOfMemory = [&reserve] {
+    reserve.reset();
+    return std::bad_alloc();
+  };
+  const char* const hmm = model.acousticModel.c_str();
+  const char* const lm = model.languageModel.c_str();
+  const char* const dict = model.dictionary.c_str();
+  cmd_ln_t* config = nullptr;
+  auto configure = [&] {
+    config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-lm", lm, "-dict", dict, "-logfn",
+                         "/dev/null", nullptr);
+  };
+  errno = 0;  // what is left of it after a failure tells why (failLoading())
+  if (!callDecoder(configure)) throw outOfMemory();
+  if (!config) failLoading();
   struct Release {
-    ps_decoder_t* decoder;
+    ps_decoder_t* decoder = nullptr;  // none once the library ran out in it
     cmd_ln_t* config;
     ~Release() {
-      ps_free(decoder);
+      if (decoder) ps_free(decoder);
       cmd_ln_free_r(config);
     }
-  } release{decoder, config};
+  } release{nullptr, config};
+  ps_decoder_t* decoder = nullptr;
+  auto load = [&] { decoder = ps_init(config); };
+  errno = 0;
+  if (!callDecoder(load)) throw outOfMemory();
+  if (!decoder) failLoading();
+  release.decoder = decoder;
 
-  ps_start_utt(decoder);
+  auto decode = [&](auto step) {
+    if (!callDecoder(step)) {
+      release.decoder = nullptr;
+      throw outOfMemory();
+    }
+  };
+  auto start = [&] { ps_start_utt(decoder); };
+  decode(start);
   std::vector<std::int16_t> block(16000);
   for (std::size_t count; (count = samples.read(block)) > 0;) {
     if (cancellation) cancellation->throwIfCancelled();
-    ps_process_raw(decoder, block.data(), count, FALSE, FALSE);
+    auto process = [&] { ps_process_raw(decoder, block.data(), count, FALSE, FALSE); };
+    decode(process);
   }
-  ps_end_utt(decoder);
-  int32 score = 0;
-  const char* hypothesis = ps_get_hyp(decoder, &score);
+  const char* hypothesis = nullptr;
+  auto end = [&] {
+    ps_end_utt(decoder);
+    int32 score = 0;
+    hypothesis = ps_get_hyp(decoder, &score);
+  };
+  decode(end);
   std::string words;
   if (hypothesis) {
     // Fillers and silences never reach the hypothesis; collapse any doubled blanks.

@@ -63,10 +63,13 @@ struct SpeechModelFiles {
 std::string systemSpeechModelDirectory();
 SpeechModelFiles speechModelUnder(const std::string& directory);
 SpeechModelFiles systemSpeechModel();
+// What the decoder reads of a model directory, relative to it: an installed model holds each.
+const std::vector<std::string>& speechModelFileNames();
 
 // The words recognised in the samples still to be read, lower case, separated by single spaces;
 // empty when none. Reads them a block at a time and checks the token between blocks. Throws
-// PlatformError when the model cannot be loaded, CancellationError once cancelled.
+// PlatformError when the model cannot be loaded (descriptors running out said as such),
+// std::bad_alloc when memory runs out, CancellationError once cancelled.
 std::string recognizeSpeech(SpeechSamples& samples, const SpeechModelFiles& model,
                             const CancellationToken* cancellation = nullptr);
 

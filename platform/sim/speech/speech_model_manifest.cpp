@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "common/json.h"
@@ -23,6 +25,7 @@ constexpr off_t kLargestManifest = 64 * 1024;
 std::optional<std::string> readManifest(int directory) {
   OwnedDescriptor fd(
       ownDescriptor(::openat(directory, kSpeechModelManifest, O_RDONLY | O_NOFOLLOW | O_NONBLOCK)));
+  if (!fd && isResourceShortage(errno)) failForShortage(errno);
   struct stat status {};
   if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
       untrustedBecause(status) || status.st_size > kLargestManifest) {
@@ -75,13 +78,14 @@ int writeSpeechModelManifest(int directory, const std::vector<ModelFile>& files)
   return 0;
 }
 
-bool matchesSpeechModelManifest(int directory) {
+bool matchesSpeechModelManifest(int directory, const std::vector<std::string>& required) {
   const std::optional<std::string> text = readManifest(directory);
   if (!text) return false;
   const std::optional<common::Json> manifest = common::parseJsonDocument(*text);
   if (!manifest || !manifest->is_object()) return false;
   const auto files = manifest->find("files");
   if (files == manifest->end() || !files->is_array() || files->empty()) return false;
+  std::set<std::string> listed;
   for (const common::Json& file : *files) {
     const auto name = file.is_object() ? file.find("name") : file.end();
     const auto size = file.is_object() ? file.find("size") : file.end();
@@ -94,8 +98,10 @@ bool matchesSpeechModelManifest(int directory) {
         static_cast<std::uintmax_t>(status->st_size) != size->get<std::uintmax_t>()) {
       return false;
     }
+    listed.insert(name->get<std::string>());
   }
-  return true;
+  return std::all_of(required.begin(), required.end(),
+                     [&](const std::string& name) { return listed.contains(name); });
 }
 
 }  // namespace platform::sim

@@ -23,9 +23,10 @@ struct ModelFile {
 // Returns 0, or the errno of what failed.
 int writeSpeechModelManifest(int directory, const std::vector<ModelFile>& files);
 
-// True when the directory's manifest can be read and names at least one file, and each file it
-// names is there, a regular file of this user's that nobody else can write, reached through
-// such directories without a symbolic link, and of the size it gives.
-bool matchesSpeechModelManifest(int directory);
+// True when the directory's manifest can be read, names every file of required (paths as in the
+// manifest) and at least one file, and each file it names is there, a regular file of this
+// user's that nobody else can write, reached through such directories without a symbolic link,
+// and of the size it gives. Throws as failForShortage() when descriptors or memory run out.
+bool matchesSpeechModelManifest(int directory, const std::vector<std::string>& required);
 
 }  // namespace platform::sim

@@ -433,6 +433,7 @@ const std::vector<std::string>& hookableCalls() {
       "assetInstallationRequest",
       "downloadAndInstall",
       "analyzeSequence",
+      "loadSpeechModel",
       "changeCount",
       "pasteboardItems",
       "types",

@@ -1,0 +1,39 @@
+#include "platform/sim/speech/decoder_call.h"
+
+#include <ckd_alloc.h>
+
+#include <csetjmp>
+#include <mutex>
+
+namespace platform::sim {
+
+namespace {
+
+// Held around each call: the library's jump target is its own, for the whole process.
+std::mutex& decoderTurn() {
+  static std::mutex* const mutex = new std::mutex;  // never destroyed: a decoder may outlive exit
+  return *mutex;
+}
+
+// Between setjmp and the library's frames lives nothing with a destructor, as a jump back skips
+// all of them.
+bool callWithJumpBack(void (*call)(void*), void* context) {
+  std::jmp_buf target;
+  if (setjmp(target) != 0) {
+    ckd_set_jump(nullptr, 0);
+    return false;
+  }
+  ckd_set_jump(&target, 0);
+  call(context);
+  ckd_set_jump(nullptr, 0);
+  return true;
+}
+
+}  // namespace
+
+bool callDecoder(void (*call)(void* context), void* context) {
+  const std::lock_guard turn(decoderTurn());
+  return callWithJumpBack(call, context);
+}
+
+}  // namespace platform::sim
