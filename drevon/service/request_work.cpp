@@ -1,5 +1,7 @@
 #include "drevon/service/request_work.h"
 
+#include <new>
+
 #include "drevon/core/failure.h"
 #include "drevon/service/dispatcher.h"
 #include "drevon/service/service.h"
@@ -32,6 +34,9 @@ void runRequestWork(Service& service, const WorkContext& context) {
     }
   } catch (const Failure& failure) {
     service.output.replyFailure(context.id, context.method, failure);
+  } catch (const std::bad_alloc&) {
+    service.output.replyFailure(context.id, context.method,
+                                Failure{"internal", "Native operation failed: out of memory"});
   } catch (...) {
     service.output.replyFailure(context.id, context.method,
                                 Failure{"internal", "Native operation failed"});
