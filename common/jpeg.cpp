@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace common {
 
@@ -24,15 +25,18 @@ std::optional<std::vector<std::uint8_t>> JpegEncoder::encode(const RgbaImage& im
   }
   // libjpeg's quality scale runs from 1 to 100.
   const int quality = std::max(1, static_cast<int>(std::lround(compressionFactor * 100)));
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  const int failed =
-      tjCompress2(handle_, image.pixels.data(), static_cast<int>(image.width), 0,
-                  static_cast<int>(image.height), TJPF_RGBA, &out, &size, TJSAMP_420, quality, 0);
-  std::optional<std::vector<std::uint8_t>> bytes;
-  if (!failed && out) bytes.emplace(out, out + size);
-  tjFree(out);
-  return bytes;
+  // The worst case is taken here, so that memory running out is told apart from the codec's
+  // refusal (the codec would only report that it failed).
+  const int width = static_cast<int>(image.width);
+  const int height = static_cast<int>(image.height);
+  unsigned long size = tjBufSize(width, height, TJSAMP_420);
+  if (size == static_cast<unsigned long>(-1)) return std::nullopt;
+  const std::unique_ptr<unsigned char[]> out(new unsigned char[size]);
+  unsigned char* buffer = out.get();
+  const int failed = tjCompress2(handle_, image.pixels.data(), width, 0, height, TJPF_RGBA, &buffer,
+                                 &size, TJSAMP_420, quality, TJFLAG_NOREALLOC);
+  if (failed || buffer != out.get()) return std::nullopt;
+  return std::vector<std::uint8_t>(buffer, buffer + size);
 }
 
 std::optional<RgbaImage> decodeJpeg(std::span<const std::uint8_t> bytes) {

@@ -24,7 +24,7 @@ class JpegEncoder {
 
   // The image as one baseline JFIF file with 4:2:0 chroma at the compression factor (0 smallest
   // to 1 best). Absent for an empty image, pixels that do not match the size, a factor outside
-  // 0..1, or when the codec fails.
+  // 0..1, or when the codec fails. Throws std::bad_alloc when there is no memory for the file.
   std::optional<std::vector<std::uint8_t>> encode(const RgbaImage& image, double compressionFactor);
 
  private:

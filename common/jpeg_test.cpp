@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <new>
+
+#include "common/address_space_test_support.h"
 
 namespace common {
 namespace {
@@ -73,6 +76,39 @@ TEST(JpegTest, RefusesImagesAndFactorsItCannotEncodeAndBytesThatAreNoJpeg) {
   auto cut = *encoder.encode(filled(16, 16, 9, 9, 9), 0.7);
   cut.resize(cut.size() / 4);
   EXPECT_FALSE(decodeJpeg(cut));
+}
+
+// In this process, with 16 MiB of address space left to it, the encoder's answer for an image of
+// 64 MiB whose output needs more than that: 0 when it threw std::bad_alloc, 1 when it answered, 2
+// when the limit could not be set, 3 for any other exception.
+template <class Encode>
+[[maybe_unused]] int encodeWithLittleRoom(Encode encode) {
+  const RgbaImage image{4096, 4096, std::vector<std::uint8_t>(std::size_t{4096} * 4096 * 4, 7)};
+  if (!testing::leaveAddressSpace(std::size_t{16} << 20)) return 2;
+  try {
+    encode(image);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  } catch (...) {
+    return 3;
+  }
+  return 1;
+}
+
+// Memory running out is told apart from a refusal, so that callers can say so.
+TEST(EncoderMemoryTest, BothEncodersThrowBadAllocWhenMemoryRunsOut) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' shadow memory leaves no address-space limit to set";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(::_exit(encodeWithLittleRoom([](const RgbaImage& image) { encodePng(image); })),
+              ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(::_exit(encodeWithLittleRoom([](const RgbaImage& image) {
+                JpegEncoder encoder;
+                encoder.encode(image, 0.7);
+              })),
+              ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ class PngError : public std::runtime_error {
 
 // The image as one PNG file (colour type RGBA, 8 bits, no interlacing, no ancillary chunks).
 // Throws PngError for an empty image, pixels that do not match the size, a size PNG cannot hold,
-// a compression level outside 0..9, or when the encoder fails.
+// a compression level outside 0..9, or when the encoder fails; std::bad_alloc when memory runs
+// out (on any of the threads it encodes on).
 std::vector<std::uint8_t> encodePng(const RgbaImage& image, const PngOptions& options = {});
 
 // What callers that must reach exact size bounds take instead of calling encodePng directly, so

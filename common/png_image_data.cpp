@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <span>
 
 #include "common/png.h"
@@ -27,9 +28,10 @@ struct Stripe {
 class StripeDeflater {
  public:
   explicit StripeDeflater(int level) {
-    if (deflateInit2(&stream_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-      throw PngError("PNG encoding failed: zlib could not start");
-    }
+    const int result = deflateInit2(&stream_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    // Memory running out is told apart from a refusal, as every other allocation here tells it.
+    if (result == Z_MEM_ERROR) throw std::bad_alloc();
+    if (result != Z_OK) throw PngError("PNG encoding failed: zlib could not start");
   }
   ~StripeDeflater() { deflateEnd(&stream_); }
   StripeDeflater(const StripeDeflater&) = delete;

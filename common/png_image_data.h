@@ -26,7 +26,7 @@ struct StreamPiece {
 // The zlib stream of the rows of an 8-bit RGBA image (height rows of rowBytes bytes) at the zlib
 // level, in `stripes` stripes of whole rows (1 <= stripes <= height): the zlib header, one piece
 // per stripe, then the Adler-32. With an empty runner the stripes run one after another.
-// Throws PngError when zlib fails.
+// Throws PngError when zlib fails, std::bad_alloc when memory runs out.
 std::vector<StreamPiece> deflateImageData(const std::uint8_t* pixels, std::size_t rowBytes,
                                           std::size_t height, int level, std::size_t stripes,
                                           const ParallelFor& parallel);

@@ -30,6 +30,8 @@ namespace platform::capture {
 // What the system says about a failed request.
 struct CaptureError {
   std::string localizedDescription;
+  // The system could not get the memory the request needed (an error of ENOMEM's kind).
+  bool outOfMemory = false;
 };
 
 struct OwningApplication {
@@ -109,7 +111,8 @@ struct SampleBuffer {
 };
 
 // The image of a pixel buffer, drawn through an image context without cached intermediates.
-// Absent when the buffer cannot be drawn.
+// Absent when the buffer cannot be drawn. Throws std::bad_alloc when there is no memory for the
+// image.
 std::optional<common::RgbaImage> imageFromPixelBuffer(const PixelBuffer& buffer);
 
 enum class StreamOutputType { screen, audio };
@@ -121,7 +124,8 @@ class StreamOutput {
   virtual void streamDidOutputSampleBuffer(const SampleBuffer& sample, StreamOutputType type) = 0;
 };
 
-// Told when the system stops a stream on its own, with the reason.
+// Told when the system stops a stream on its own, with the reason (outOfMemory when it had no
+// memory for a frame).
 class StreamDelegate {
  public:
   virtual ~StreamDelegate() = default;
@@ -161,7 +165,8 @@ using ScreenshotHandler =
     std::function<void(std::optional<common::RgbaImage>, std::optional<CaptureError>)>;
 
 // One image of the filter's content at the configuration's width and height (scaled to fit, no
-// cursor unless asked). The handler gets the image or the error.
+// cursor unless asked). The handler gets the image or the error (outOfMemory when there was no
+// memory for the image).
 void captureScreenshot(ContentFilter filter, StreamConfiguration configuration,
                        ScreenshotHandler handler);
 

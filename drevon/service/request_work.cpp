@@ -1,5 +1,6 @@
 #include "drevon/service/request_work.h"
 
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -41,6 +42,9 @@ void runRequestWork(Service& service, const WorkContext& context) {
     service.output.replyFailure(
         context.id, context.method,
         Failure{"internal", std::string("Native operation failed: ") + error.what()});
+  } catch (const std::bad_alloc&) {
+    service.output.replyFailure(context.id, context.method,
+                                Failure{"internal", "Native operation failed: out of memory"});
   } catch (...) {
     service.output.replyFailure(context.id, context.method,
                                 Failure{"internal", "Native operation failed"});

@@ -1,6 +1,7 @@
 #include "drevon/service/window_preview_stream.h"
 
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -141,15 +142,19 @@ void WindowPreviewStream::streamDidOutputSampleBuffer(const capture::SampleBuffe
     stop();
     return;
   }
-  std::optional<common::RgbaImage> image = capture::imageFromPixelBuffer(*sample.imageBuffer);
-  if (!image) return;
-  platform::mainQueue().async(
-      [weak = weak_from_this(),
-       frame = std::make_shared<const common::RgbaImage>(std::move(*image))] {
-        auto self = weak.lock();
-        if (!self || self->ended() || self->session_->isCancelled()) return;
-        self->deliver_(frame);
-      });
+  try {
+    std::optional<common::RgbaImage> image = capture::imageFromPixelBuffer(*sample.imageBuffer);
+    if (!image) return;
+    platform::mainQueue().async(
+        [weak = weak_from_this(),
+         frame = std::make_shared<const common::RgbaImage>(std::move(*image))] {
+          auto self = weak.lock();
+          if (!self || self->ended() || self->session_->isCancelled()) return;
+          self->deliver_(frame);
+        });
+  } catch (const std::bad_alloc&) {
+    stop();  // no memory for the picture: it ends as on any other failure
+  }
 }
 
 }  // namespace drevon

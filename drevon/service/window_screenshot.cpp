@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <variant>
 
@@ -26,6 +27,8 @@ constexpr double kLongSidePixels = 2048;
 constexpr double kLargestScale = 2.0;
 constexpr double kWaitBudgetSeconds = 5;
 constexpr double kWaitSliceSeconds = 0.05;
+
+[[noreturn]] void outOfMemory() { fail("internal", "Window capture failed: out of memory"); }
 
 using Slot = std::variant<std::monostate, common::RgbaImage, Failure, screen::CaptureError>;
 
@@ -128,7 +131,8 @@ common::RgbaImage takeImage(CaptureCall& call) {
     slot = std::move(call.slot);
   }
   if (auto* failure = std::get_if<Failure>(&slot)) throw *failure;
-  if (std::holds_alternative<screen::CaptureError>(slot)) {
+  if (auto* error = std::get_if<screen::CaptureError>(&slot)) {
+    if (error->outOfMemory) outOfMemory();
     fail("target-unavailable", "Window capture failed; no fallback was attempted");
   }
   if (auto* image = std::get_if<common::RgbaImage>(&slot)) return std::move(*image);
@@ -140,6 +144,8 @@ std::vector<std::uint8_t> inlinePng(const common::RgbaImage& image,
   std::vector<std::uint8_t> png;
   try {
     png = encode(image);
+  } catch (const std::bad_alloc&) {
+    outOfMemory();
   } catch (const std::exception&) {
     png.clear();
   }
@@ -171,13 +177,17 @@ WindowScreenshot capture(Session& session, const Window& bound, const common::Pn
   startCaptureTask(session, bound, call);
   awaitTask(session, *call);
   selfCheckWindow(session, bound);
-  auto image = std::make_shared<const common::RgbaImage>(takeImage(*call));
-  const std::vector<std::uint8_t> png = inlinePng(*image, encode);
-  common::Json payload{{"mimeType", "image/png"},
-                       {"width", image->width},
-                       {"height", image->height},
-                       {"payload", {{"kind", "data"}, {"base64", common::base64Encode(png)}}}};
-  return WindowScreenshot{std::move(payload), std::move(image)};
+  try {
+    auto image = std::make_shared<const common::RgbaImage>(takeImage(*call));
+    const std::vector<std::uint8_t> png = inlinePng(*image, encode);
+    common::Json payload{{"mimeType", "image/png"},
+                         {"width", image->width},
+                         {"height", image->height},
+                         {"payload", {{"kind", "data"}, {"base64", common::base64Encode(png)}}}};
+    return WindowScreenshot{std::move(payload), std::move(image)};
+  } catch (const std::bad_alloc&) {
+    outOfMemory();
+  }
 }
 
 }  // namespace drevon

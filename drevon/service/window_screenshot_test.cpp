@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -22,15 +23,33 @@ common::PngEncoder encoderOf(std::size_t bytes) {
   return [bytes](const common::RgbaImage&) { return std::vector<std::uint8_t>(bytes, 0x5a); };
 }
 
-TEST(WindowScreenshotTest, ThePngMayHaveThreeMillionBytesAndNotOneMore) {
-  // A small window: the encoder alone decides the PNG's size.
-  platform::sim::World::shared().load(platform::sim::Json::parse(
-      R"({"windows": [{"id": 77, "pid": 4242, "title": "Todo",
-                       "bounds": {"x": 100, "y": 50, "width": 100, "height": 80}}]})"));
-  Session session("t", Target("com.example.notes", 4242, 77), *platform::runningApplication(4242),
-                  ProcessIdentity(4242));
-  const Window bound = window(session);
+// The failure's code and message, or "accepted".
+std::string failureOf(Session& session, const Window& bound, const common::PngEncoder& encode) {
+  try {
+    capture(session, bound, encode);
+    return "accepted";
+  } catch (const Failure& failure) {
+    return failure.code + " " + failure.message;
+  }
+}
 
+// A small window: the encoder alone decides the PNG's size.
+class WindowScreenshotTest : public ::testing::Test {
+ protected:
+  static bool loadSmallWindow() {
+    platform::sim::World::shared().load(platform::sim::Json::parse(
+        R"({"windows": [{"id": 77, "pid": 4242, "title": "Todo",
+                         "bounds": {"x": 100, "y": 50, "width": 100, "height": 80}}]})"));
+    return true;
+  }
+
+  const bool loaded_ = loadSmallWindow();
+  Session session{"t", Target("com.example.notes", 4242, 77), *platform::runningApplication(4242),
+                  ProcessIdentity(4242)};
+  const Window bound = window(session);
+};
+
+TEST_F(WindowScreenshotTest, ThePngMayHaveThreeMillionBytesAndNotOneMore) {
   const WindowScreenshot shot = capture(session, bound, encoderOf(kScreenshotPngLimit));
   EXPECT_EQ(shot.payload["width"], 200);
   EXPECT_EQ(shot.payload["height"], 160);
@@ -46,14 +65,25 @@ TEST(WindowScreenshotTest, ThePngMayHaveThreeMillionBytesAndNotOneMore) {
         throw common::PngError("PNG encoding failed");
       }};
   for (const common::PngEncoder& encode : refused) {
-    try {
-      capture(session, bound, encode);
-      ADD_FAILURE() << "accepted";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.code + " " + failure.message,
-                "unsupported Window capture exceeds the inline image limit");
-    }
+    EXPECT_EQ(failureOf(session, bound, encode),
+              "unsupported Window capture exceeds the inline image limit");
   }
+  EXPECT_FALSE(session.isCancelled());
+}
+
+TEST_F(WindowScreenshotTest, MemoryRunningOutIsSaidSoAndNotTakenForASizeLimit) {
+  const common::PngEncoder starved = [](const common::RgbaImage&) -> std::vector<std::uint8_t> {
+    throw std::bad_alloc();
+  };
+  // The encoder's own allocation, then the platform's for the pixels, with an encoder that works.
+  EXPECT_EQ(failureOf(session, bound, starved), "internal Window capture failed: out of memory");
+  ASSERT_EQ(platform::sim::World::shared()
+                .execute(platform::sim::Json::parse(
+                    R"({"op": "set", "path": "/screenCapture/outOfMemory", "value": "capture"})"))
+                .value("ok", false),
+            true);
+  EXPECT_EQ(failureOf(session, bound, encoderOf(1)),
+            "internal Window capture failed: out of memory");
   EXPECT_FALSE(session.isCancelled());
 }
 

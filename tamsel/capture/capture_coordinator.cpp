@@ -1,6 +1,7 @@
 #include "tamsel/capture/capture_coordinator.h"
 
 #include <exception>
+#include <new>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -166,6 +167,12 @@ void PictavCaptureCoordinator::completeCapture(PictavResult<common::RgbaImage> o
     file = writePrivatePNG(png, id, outputDirectory_);
   } catch (const PictavFailure& failure) {
     emitter_.emitError(failure, capturedAt, id);
+    activeCapture_.reset();
+    return;
+  } catch (const std::bad_alloc&) {
+    emitter_.emitError(PictavFailure("capture_processing_failed",
+                                     "Could not process the captured window: out of memory"),
+                       capturedAt, id);
     activeCapture_.reset();
     return;
   } catch (const std::exception& error) {

@@ -1,5 +1,6 @@
 #include "tamsel/capture/computer_frame_tap.h"
 
+#include <new>
 #include <utility>
 #include <variant>
 
@@ -68,14 +69,21 @@ void ComputerFrameTap::receive(const platform::capture::SampleBuffer& sample) {
     if (stopped_ || encodeInFlight_) return;  // dropped: a slow host lowers the frame rate
     encodeInFlight_ = true;
   }
-  queue_.async([self = shared_from_this(), sample] { self->encodeAndWrite(sample); });
+  try {
+    queue_.async([self = shared_from_this(), sample] { self->encodeAndWrite(sample); });
+  } catch (const std::bad_alloc&) {
+    std::lock_guard lock(stateLock_);
+    encodeInFlight_ = false;  // dropped, as a frame that comes while one is encoded is
+  }
 }
 
 void ComputerFrameTap::encodeAndWrite(const platform::capture::SampleBuffer& sample) {
   if (!stopped_) {
-    if (const auto jpeg = encodeJPEG(sample); !jpeg) {
-      fail(PictavFailure("frame_encode_failed", "Could not encode a captured frame as JPEG."));
-    } else if (socket_->writeRecord(*jpeg) == FrameSocket::Outcome::failed) {
+    const PictavResult<std::vector<std::uint8_t>> jpeg = encodeJPEG(sample);
+    if (const auto* failure = std::get_if<PictavFailure>(&jpeg)) {
+      fail(*failure);
+    } else if (socket_->writeRecord(std::get<std::vector<std::uint8_t>>(jpeg)) ==
+               FrameSocket::Outcome::failed) {
       fail(PictavFailure("socket_write_failed", "The host frame socket stopped accepting frames."));
     }
     // Interrupted: a failure is waiting on the queue and is the one reported.
@@ -84,13 +92,21 @@ void ComputerFrameTap::encodeAndWrite(const platform::capture::SampleBuffer& sam
   encodeInFlight_ = false;
 }
 
-std::optional<std::vector<std::uint8_t>> ComputerFrameTap::encodeJPEG(
+PictavResult<std::vector<std::uint8_t>> ComputerFrameTap::encodeJPEG(
     const platform::capture::SampleBuffer& sample) {
-  if (!sample.imageBuffer) return std::nullopt;
-  const std::optional<common::RgbaImage> image =
-      platform::capture::imageFromPixelBuffer(*sample.imageBuffer);
-  if (!image) return std::nullopt;
-  return context_.encode(*image, kCompressionFactor);
+  const PictavFailure failed("frame_encode_failed", "Could not encode a captured frame as JPEG.");
+  if (!sample.imageBuffer) return failed;
+  try {
+    const std::optional<common::RgbaImage> image =
+        platform::capture::imageFromPixelBuffer(*sample.imageBuffer);
+    if (!image) return failed;
+    std::optional<std::vector<std::uint8_t>> jpeg = context_.encode(*image, kCompressionFactor);
+    if (!jpeg) return failed;
+    return std::move(*jpeg);
+  } catch (const std::bad_alloc&) {
+    return PictavFailure("frame_encode_failed",
+                         "Could not encode a captured frame as JPEG: out of memory.");
+  }
 }
 
 void ComputerFrameTap::fail(PictavFailure failure) {

@@ -46,8 +46,8 @@ class ComputerFrameTap : public std::enable_shared_from_this<ComputerFrameTap> {
   void startOnQueue();
   void receive(const platform::capture::SampleBuffer& sample);
   void encodeAndWrite(const platform::capture::SampleBuffer& sample);
-  std::optional<std::vector<std::uint8_t>> encodeJPEG(
-      const platform::capture::SampleBuffer& sample);
+  // The frame's JPEG, or "frame_encode_failed" (saying so when memory ran out).
+  PictavResult<std::vector<std::uint8_t>> encodeJPEG(const platform::capture::SampleBuffer& sample);
   // From any thread; handled on the queue.
   void fail(PictavFailure failure);
   void failOnQueue(const PictavFailure& failure);

@@ -1,5 +1,7 @@
 #include "tamsel/capture/one_frame_capture.h"
 
+#include <new>
+
 #include "platform/queue.h"
 #include "platform/screen_capture.h"
 #include "tamsel/capture/backing_scale.h"
@@ -25,8 +27,14 @@ void OneFrameWindowCapture::start() {
       [weak](const platform::capture::SampleBuffer& sample) {
         auto self = weak.lock();
         if (!self || !sample.imageBuffer) return;  // no pixels yet: keep waiting
-        std::optional<common::RgbaImage> image =
-            platform::capture::imageFromPixelBuffer(*sample.imageBuffer);
+        std::optional<common::RgbaImage> image;
+        try {
+          image = platform::capture::imageFromPixelBuffer(*sample.imageBuffer);
+        } catch (const std::bad_alloc&) {
+          self->finish(PictavFailure("frame_conversion_failed",
+                                     "Could not convert the captured frame: out of memory."));
+          return;
+        }
         if (image) {
           self->finish(std::move(*image));
         } else {

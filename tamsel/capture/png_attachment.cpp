@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "tamsel/capture/pictav_failure.h"
 #include "tamsel/capture/window_list.h"
@@ -74,6 +75,9 @@ std::vector<std::uint8_t> encodePNGUnderAttachmentLimit(const common::RgbaImage&
       png = encoder(*current);
     } catch (const common::PngError&) {
       throw PictavFailure("png_encoding_failed", "Could not encode the captured window as PNG.");
+    } catch (const std::bad_alloc&) {
+      throw PictavFailure("png_encoding_failed",
+                          "Could not encode the captured window as PNG: out of memory.");
     }
     const auto size = static_cast<std::int64_t>(png.size());
     if (size < maximumPNGByteCount) return png;

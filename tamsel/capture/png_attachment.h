@@ -21,8 +21,9 @@ std::optional<common::RgbaImage> resizedImage(const common::RgbaImage& image, st
 
 // The PNG of the image, or of the last shrunk image once a PNG was smaller than
 // maximumPNGByteCount. Throws PictavFailure "png_encoding_failed" when the encoder gives
-// nothing (throws common::PngError) in any pass, "png_too_large" when 20 passes did not
-// suffice, the image could not shrink further or a redraw failed.
+// nothing (throws common::PngError) or runs out of memory in any pass (the message then says
+// so), "png_too_large" when 20 passes did not suffice, the image could not shrink further or a
+// redraw failed.
 std::vector<std::uint8_t> encodePNGUnderAttachmentLimit(
     const common::RgbaImage& image, const common::PngEncoder& encoder = common::pngEncoder(
                                         {.parallel = platform::concurrentPerform}));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <vector>
 
 #include "tamsel/capture/pictav_failure.h"
@@ -75,6 +76,13 @@ TEST(EncodePNGUnderAttachmentLimitTest, FailsWhenNoPassSucceedsOrTheEncoderFails
   };
   EXPECT_EQ(failureOf(solid(4, 4), broken),
             PictavFailure("png_encoding_failed", "Could not encode the captured window as PNG."));
+
+  const common::PngEncoder starved = [](const common::RgbaImage&) -> std::vector<std::uint8_t> {
+    throw std::bad_alloc();
+  };
+  EXPECT_EQ(failureOf(solid(4, 4), starved),
+            PictavFailure("png_encoding_failed",
+                          "Could not encode the captured window as PNG: out of memory."));
 }
 
 TEST(EncodePNGUnderAttachmentLimitTest, TheRealEncoderGivesAPngOfTheImage) {

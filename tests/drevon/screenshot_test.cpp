@@ -182,6 +182,9 @@ TEST(ScreenshotTest, EachCaptureFailureAnswersTheWholeObserveWithItsError) {
       {"the screenshot fails",
        [](harness::Program& d) { d.control(set("/screenCapture/screenshotError", "No image.")); },
        unavailable, failed},
+      {"no memory for the screenshot's pixels",
+       [](harness::Program& d) { d.control(set("/screenCapture/outOfMemory", "capture")); },
+       "internal", "Window capture failed: out of memory"},
       {"the window has no owner among the shareable windows",
        [](harness::Program& d) {
          // The content sees the window under another pid; the binding still holds afterwards.
@@ -220,6 +223,20 @@ TEST(ScreenshotTest, EachCaptureFailureAnswersTheWholeObserveWithItsError) {
       EXPECT_TRUE(calls(drevon, since, call).empty()) << call;
     }
   }
+}
+
+TEST(ScreenshotTest, APreviewFrameWithoutMemoryEndsThePreviewAndNothingElse) {
+  // The overlay's preview cannot draw its first frame: it stops its stream, and the session,
+  // its screenshot and the program go on.
+  harness::Program drevon(harness::ProgramOptions{
+      .scenario = Json{{"screenCapture", {{"outOfMemory", "conversion"}}}}});
+  const std::string session = open(drevon);
+  EXPECT_TRUE(drevon.waitForLog([](const Json& e) { return e["call"] == "SCStream.stopCapture"; }));
+  observeScreenshot(drevon, session);
+  const std::string line = drevon.readLine().value_or("");
+  EXPECT_TRUE(line.starts_with(R"({"id":"o","response":{"method":"session.observe","result":{)"))
+      << line.substr(0, 200);
+  EXPECT_EQ(drevon.stderrText().find("uncaught"), std::string::npos) << drevon.stderrText();
 }
 
 TEST(ScreenshotTest, ACaptureThatNeverAnswersTimesOutAfterFiveSeconds) {

@@ -456,6 +456,18 @@ TEST(ComputerFramesTest, EachFailureOfTheStreamIsTheOneErrorAfterReady) {
        nullptr,
        "frame_encode_failed",
        "Could not encode a captured frame as JPEG."},
+      {"no memory for a frame's conversion",
+       {{"screenCapture", {{"outOfMemory", "conversion"}}}},
+       {},
+       nullptr,
+       "frame_encode_failed",
+       "Could not encode a captured frame as JPEG: out of memory."},
+      {"no memory for a frame's pixels",
+       {{"screenCapture", {{"outOfMemory", "capture"}}}},
+       {},
+       nullptr,
+       "capture_stopped",
+       "The capture ran out of memory for the window's pixels"},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -56,15 +57,14 @@ bool isLowerCaseUUID(const Json& id) {
 class Watch {
  public:
   explicit Watch(const Json& scenario = Json::object(), const std::string& subdirectory = "out",
-                 std::optional<rlim_t> fileSizeLimit = std::nullopt)
+                 std::map<int, rlim_t> limits = {})
       : directory_(temp_.path() + "/" + subdirectory),
         program_(harness::ProgramOptions{
             .binary = "tamsel",
             .arguments = {"--watch", "--output-dir", directory_, "--excluded-bundle-id", kHost,
                           "--external-trigger"},
             .scenario = scenario,
-            .limits = fileSizeLimit ? std::map<int, rlim_t>{{RLIMIT_FSIZE, *fileSizeLimit}}
-                                    : std::map<int, rlim_t>{}}) {
+            .limits = std::move(limits)}) {
     EXPECT_EQ(next(), (Json{{"type", "ready"}}));
   }
 
@@ -418,7 +418,7 @@ TEST(WatchTest, ACaptureBeyondTheFileSizeLimitFailsAndTheModeRunsOn) {
      "bounds": {"x": 0, "y": 0, "width": 400, "height": 300}},
     {"id": 78, "pid": 4242, "title": "Plain", "fill": "#336699",
      "bounds": {"x": 0, "y": 0, "width": 400, "height": 300}}]})");
-  Watch watch(scenario, "out", 1 << 20);
+  Watch watch(scenario, "out", {{RLIMIT_FSIZE, 1 << 20}});
   auto capture = [&](const std::string& id, int window) {
     watch.send("capture-window " + id + " " + std::to_string(window));
     EXPECT_EQ(watch.next()["type"], "triggered");
@@ -447,6 +447,70 @@ TEST(WatchTest, ACaptureBeyondTheFileSizeLimitFailsAndTheModeRunsOn) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"pictav-after.png", "pictav-same.png"}));
+}
+
+// A capture without memory for its pixels, its conversion or its encoding fails with its error,
+// which says so, and the mode runs on: the list is answered and the next capture is saved.
+TEST(WatchTest, ACaptureWithoutMemoryFailsAndTheModeRunsOn) {
+  struct Case {
+    const char* where;
+    const char* code;
+    const char* message;
+  };
+  const std::vector<Case> cases{
+      {"capture", "capture_stopped", "The capture ran out of memory for the window's pixels"},
+      {"conversion", "frame_conversion_failed",
+       "Could not convert the captured frame: out of memory."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    Watch watch(Json{{"screenCapture", {{"outOfMemory", c.where}}}});
+    watch.send("capture-window starved 77");
+    EXPECT_EQ(watch.next()["type"], "triggered");
+    EXPECT_EQ(
+        without(watch.next(), "capturedAt"),
+        (Json{{"type", "error"}, {"code", c.code}, {"message", c.message}, {"id", "starved"}}));
+    watch.expectListedNext();
+    watch.program().control(
+        {{"op", "set"}, {"path", "/screenCapture/outOfMemory"}, {"value", nullptr}});
+    watch.send("capture-window fed 77");
+    EXPECT_EQ(watch.next()["type"], "triggered");
+    EXPECT_EQ(watch.next()["type"], "captured");
+    EXPECT_EQ(watch.program().stderrText().find("uncaught"), std::string::npos);
+  }
+}
+
+// The same under a real address-space limit, whatever else the process holds: the pixels of a
+// window of 4096 points square at scale 2 (8192 pixels a side, 256 MiB) are one block larger than
+// the whole limit, while a window of the usual size is captured before and after. The stack limit
+// is pinned, as it sizes every thread's stack, and so what the threads take of the limit.
+TEST(WatchTest, ACaptureBeyondTheAddressSpaceLimitFailsAndTheModeRunsOn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' shadow memory leaves no address-space limit to set";
+#endif
+  const Json scenario = Json::parse(R"({"windows": [
+    {"id": 77, "pid": 4242, "title": "Huge", "fill": "#336699",
+     "bounds": {"x": 0, "y": 0, "width": 4096, "height": 4096}},
+    {"id": 78, "pid": 4242, "title": "Usual", "fill": "#336699",
+     "bounds": {"x": 0, "y": 0, "width": 1000, "height": 800}}]})");
+  Watch watch(scenario, "out", {{RLIMIT_AS, rlim_t{250} << 20}, {RLIMIT_STACK, rlim_t{2} << 20}});
+  auto capture = [&](const std::string& id, int window) {
+    watch.send("capture-window " + id + " " + std::to_string(window));
+    EXPECT_EQ(watch.next()["type"], "triggered");
+    return watch.next(30);
+  };
+  const Json before = capture("before", 78);
+  EXPECT_EQ(before["type"], "captured") << before;
+  EXPECT_EQ(without(capture("huge", 77), "capturedAt"),
+            (Json{{"type", "error"},
+                  {"code", "capture_stopped"},
+                  {"message", "The capture ran out of memory for the window's pixels"},
+                  {"id", "huge"}}));
+  watch.expectListedNext();
+  const Json after = capture("after", 78);
+  EXPECT_EQ(after["type"], "captured") << after;
+  EXPECT_EQ(watch.program().waitExit(0), std::nullopt);
+  EXPECT_EQ(watch.program().stderrText().find("uncaught"), std::string::npos)
+      << watch.program().stderrText();
 }
 
 TEST(WatchTest, StandardInputCommandsAreFramedAndMalformedOnesAnsweredAtOnce) {

@@ -52,7 +52,12 @@ void concurrentPerform(std::size_t iterations, const std::function<void(std::siz
   auto loop = std::make_shared<Loop>(iterations, block);
   const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t workers = std::min(iterations, processors) - 1;
-  for (std::size_t i = 0; i < workers; ++i) globalQueue().async([loop] { take(*loop); });
+  try {
+    for (std::size_t i = 0; i < workers; ++i) globalQueue().async([loop] { take(*loop); });
+  } catch (...) {
+    // No memory (or thread) for another worker: those queued and the caller take every index,
+    // so none is left to a worker that starts after the caller's block is gone.
+  }
   take(*loop);
   loop->done.wait();
   std::lock_guard lock(loop->mutex);

@@ -3,7 +3,6 @@
 #include <samplerate.h>
 #include <sndfile.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/address_space_test_support.h"
 #include "platform/platform_error.h"
 
 namespace platform::sim {
@@ -152,11 +152,7 @@ TEST_F(SpeechSamplesTest, RatesOutsideTheResamplersRangeAreRefusedOnOpening) {
 // In this process, with 64 MiB of address space left to it: 0 when the file is refused as such,
 // 1 when it opens.
 [[maybe_unused]] int openWithLittleRoom(const std::string& path) {
-  std::size_t pages = 0;
-  std::ifstream("/proc/self/statm") >> pages;
-  const rlim_t room = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (64 << 20);
-  const rlimit limit{room, room};
-  if (::setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+  if (!common::testing::leaveAddressSpace(std::size_t{64} << 20)) return 2;
   try {
     SpeechSamples samples(path);
   } catch (const PlatformError&) {

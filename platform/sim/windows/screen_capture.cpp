@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "platform/sim/runtime/clock_control.h"
@@ -23,6 +24,9 @@ using sim::WorldState;
 
 constexpr const char* kDeclined = "The user declined TCCs for application, window, display capture";
 constexpr const char* kNoWindow = "The stream could not find the window it was asked to capture";
+constexpr const char* kNoMemory = "The capture ran out of memory for the window's pixels";
+
+CaptureError noMemory() { return CaptureError{kNoMemory, true}; }
 
 Json text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
 
@@ -44,20 +48,31 @@ std::uint32_t pixels(std::int64_t n) {
 }
 
 // The window's content at the configured size, or nothing when it is not in the world (closed
-// windows deliver no frames).
+// windows deliver no frames). Throws std::bad_alloc when the pixels cannot be had, scripted or
+// not.
 std::optional<common::RgbaImage> draw(const WorldState& s, std::uint32_t windowID,
                                       const StreamConfiguration& c) {
   const sim::Window* window = s.window(windowID);
   if (!window || c.width < 1 || c.height < 1) return std::nullopt;
+  if (s.screenCapture.outOfMemory == "capture") throw std::bad_alloc();
   return sim::windowPixels(*window, pixels(c.width), pixels(c.height));
 }
 
-// The same, shared by the samples of a stream.
-std::shared_ptr<const common::RgbaImage> render(const WorldState& s, std::uint32_t windowID,
-                                                const StreamConfiguration& c) {
-  std::optional<common::RgbaImage> image = draw(s, windowID, c);
-  if (!image) return nullptr;
-  return std::make_shared<const common::RgbaImage>(std::move(*image));
+// The same, shared by the samples of a stream; what the frames need when there was no memory for
+// them.
+struct Rendered {
+  std::shared_ptr<const common::RgbaImage> image;
+  bool outOfMemory = false;
+};
+
+Rendered render(const WorldState& s, std::uint32_t windowID, const StreamConfiguration& c) {
+  try {
+    std::optional<common::RgbaImage> image = draw(s, windowID, c);
+    if (!image) return {};
+    return {std::make_shared<const common::RgbaImage>(std::move(*image))};
+  } catch (const std::bad_alloc&) {
+    return {nullptr, true};
+  }
 }
 
 Json statusAttachment(FrameStatus status) {
@@ -157,6 +172,10 @@ std::optional<common::RgbaImage> imageFromPixelBuffer(const PixelBuffer& buffer)
   if (!buffer.pixels || buffer.pixels->width == 0 || buffer.pixels->height == 0) {
     return std::nullopt;
   }
+  if (World::shared().read(
+          [](const WorldState& s) { return s.screenCapture.outOfMemory == "conversion"; })) {
+    throw std::bad_alloc();
+  }
   return *buffer.pixels;
 }
 
@@ -202,7 +221,7 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
       }
       const std::uint64_t generation = self->begin();
       completion(std::nullopt);
-      self->deliver(generation, start.samples, start.image);
+      self->deliver(generation, start);
       if (start.steady) self->beginSteady(generation, start.simulatedFrames);
     });
   }
@@ -226,7 +245,7 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
           }
           completion(std::nullopt);
           if (!generation) return;
-          self->deliver(*generation, update.samples, update.image);
+          self->deliver(*generation, update);
           if (update.steady) self->beginSteady(*generation, update.simulatedFrames);
         });
   }
@@ -254,6 +273,7 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
     std::optional<std::string> error;
     std::vector<ScriptedSample> samples;
     std::shared_ptr<const common::RgbaImage> image;
+    bool outOfMemory = false;  // no memory for the pixels: the stream stops
     bool steady = false;
     std::int64_t simulatedFrames = 0;  // when the call read the world
   };
@@ -271,7 +291,10 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
         return d;
       }
       d.samples = samples;
-      d.image = render(s, filter_.windowID, configuration);
+      Rendered rendered = render(s, filter_.windowID, configuration);
+      d.image = std::move(rendered.image);
+      d.outOfMemory = rendered.outOfMemory;
+      if (d.outOfMemory) args["outOfMemory"] = true;
       d.steady = s.screenCapture.steadyFrames;
       d.simulatedFrames = simulatedFrames(frameInterval(configuration));
       args["samples"] = sampleNames(d.samples);
@@ -310,25 +333,36 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
     return running_ && generation_ == generation;
   }
 
+  // Ends the stream and tells the delegate, after what the first output's queue already holds.
+  void stopWithError(std::uint64_t generation, const std::vector<Output>& outputs,
+                     CaptureError error) {
+    auto notify = [self = shared_from_this(), generation, error = std::move(error)] {
+      if (!self->current(generation)) return;
+      self->halt();
+      if (auto delegate = self->delegate_.lock()) delegate->streamDidStopWithError(error);
+    };
+    if (outputs.empty() || !outputs.front().queue->enqueue({notify})) globalQueue().async(notify);
+  }
+
+  std::vector<Output> outputs() {
+    std::lock_guard lock(mutex_);
+    return outputs_;
+  }
+
   // Hands the samples to the screen outputs on their queues, in order; a scripted stop ends the
-  // stream there and tells the delegate, after the samples before it.
-  void deliver(std::uint64_t generation, const std::vector<ScriptedSample>& samples,
-               const std::shared_ptr<const common::RgbaImage>& image) {
-    std::vector<Output> outputs;
-    {
-      std::lock_guard lock(mutex_);
-      outputs = outputs_;
+  // stream there and tells the delegate, after the samples before it. Without memory for the
+  // pixels the stream stops at once.
+  void deliver(std::uint64_t generation, const Delivery& delivery) {
+    const std::vector<Output> outputs = this->outputs();
+    if (delivery.outOfMemory) {
+      stopWithError(generation, outputs, noMemory());
+      return;
     }
+    const std::shared_ptr<const common::RgbaImage>& image = delivery.image;
     if (!image) return;  // the window is gone: nothing to show
-    for (const ScriptedSample& script : samples) {
+    for (const ScriptedSample& script : delivery.samples) {
       if (script.stopError) {
-        auto notify = [self = shared_from_this(), generation, error = *script.stopError] {
-          if (!self->current(generation)) return;
-          self->halt();
-          if (auto delegate = self->delegate_.lock()) delegate->streamDidStopWithError({error});
-        };
-        if (outputs.empty() || !outputs.front().queue->enqueue({notify}))
-          globalQueue().async(notify);
+        stopWithError(generation, outputs, CaptureError{*script.stopError});
         return;
       }
       const SampleBuffer sample = sampleOf(script, image);
@@ -378,16 +412,17 @@ class Stream::Impl : public std::enable_shared_from_this<Stream::Impl> {
       steadyFrames_ = frames;  // a jump of several intervals makes one frame
       configuration = configuration_;
     }
-    const std::shared_ptr<const common::RgbaImage> image = World::shared().perform(
+    const Rendered rendered = World::shared().perform(
         {"SCStream.frame", Json{{"stream", id_}, {"window", filter_.windowID}}, std::nullopt,
          std::nullopt, false},
         [&](WorldState& s, Json&) { return render(s, filter_.windowID, configuration); });
-    if (!image) return;
-    std::vector<Output> outputs;
-    {
-      std::lock_guard lock(mutex_);
-      outputs = outputs_;
+    const std::vector<Output> outputs = this->outputs();
+    if (rendered.outOfMemory) {
+      stopWithError(generation, outputs, noMemory());
+      return;
     }
+    const std::shared_ptr<const common::RgbaImage>& image = rendered.image;
+    if (!image) return;
     const SampleBuffer sample = sampleOf(ScriptedSample{}, image);
     const std::int64_t depth = std::max<std::int64_t>(1, configuration.queueDepth);
     for (const Output& out : outputs) {
@@ -443,6 +478,7 @@ void captureScreenshot(ContentFilter filter, StreamConfiguration configuration,
     // The image goes to the handler itself: one buffer of the window's size per screenshot.
     struct Shot {
       std::optional<std::string> error;
+      bool outOfMemory = false;
       std::optional<common::RgbaImage> image;
     };
     Shot shot = World::shared().perform(
@@ -453,14 +489,19 @@ void captureScreenshot(ContentFilter filter, StreamConfiguration configuration,
           sh.error = s.screenCapture.screenshotError;
           if (s.permissions.screenRecording != sim::Grant::granted) sh.error = kDeclined;
           if (!sh.error) {
-            sh.image = draw(s, filter.windowID, configuration);
-            if (!sh.image) sh.error = kNoWindow;
+            try {
+              sh.image = draw(s, filter.windowID, configuration);
+              if (!sh.image) sh.error = kNoWindow;
+            } catch (const std::bad_alloc&) {
+              sh.error = kNoMemory;
+              sh.outOfMemory = true;
+            }
           }
           args["error"] = text(sh.error);
           return sh;
         });
     if (shot.error) {
-      handler(std::nullopt, CaptureError{*shot.error});
+      handler(std::nullopt, CaptureError{*shot.error, shot.outOfMemory});
     } else {
       handler(std::move(shot.image), std::nullopt);
     }

@@ -72,7 +72,8 @@ constexpr std::pair<const char*, TextField> kTextFields[] = {
     {"addOutputError", &ScreenCaptureState::addOutputError},
     {"startError", &ScreenCaptureState::startError},
     {"updateError", &ScreenCaptureState::updateError},
-    {"screenshotError", &ScreenCaptureState::screenshotError}};
+    {"screenshotError", &ScreenCaptureState::screenshotError},
+    {"outOfMemory", &ScreenCaptureState::outOfMemory}};
 constexpr std::pair<const char*, SampleField> kSampleFields[] = {
     {"frames", &ScreenCaptureState::frames}, {"updateFrames", &ScreenCaptureState::updateFrames}};
 
@@ -102,6 +103,9 @@ ScreenCaptureState readScreenCapture(const Json& value, const std::string& at,
       known = true;
     }
     if (!known) fail(where, "unknown key");
+  }
+  if (s.outOfMemory && *s.outOfMemory != "capture" && *s.outOfMemory != "conversion") {
+    fail(at + "/outOfMemory", "expected \"capture\", \"conversion\" or null");
   }
   return s;
 }

@@ -31,6 +31,9 @@ struct ScreenCaptureState {
   std::vector<ScriptedSample> frames{ScriptedSample{}};
   std::vector<ScriptedSample> updateFrames{ScriptedSample{}};
   bool steadyFrames = false;  // a complete frame every minimum frame interval after the script
+  // Where memory runs out: "capture" (the pixels of screenshots and stream frames) or
+  // "conversion" (drawing a pixel buffer into an image); nothing: nowhere.
+  std::optional<std::string> outOfMemory;
 };
 
 // The scenario form of "screenCapture": read strictly over base (throws ScenarioError naming the

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <vector>
@@ -25,7 +26,7 @@ TEST(ScreenCaptureScenarioTest, ReadsTheScriptAndWritesItBackWhole) {
   const Json form = world.dump()["screenCapture"];
   EXPECT_EQ(form, Json::parse(R"({"contentAnswers": false, "contentError": null,
       "addOutputError": null, "startError": "No.", "updateError": null, "screenshotError": null,
-      "frames": ["idle", "noAttachments", {"stop": "Gone."}], "updateFrames": [],
+      "outOfMemory": null, "frames": ["idle", "noAttachments", {"stop": "Gone."}], "updateFrames": [],
       "steadyFrames": true})"));
   EXPECT_EQ(world.execute(Json::parse(
                 R"({"op": "set", "path": "/screenCapture/frames", "value": ["complete"]})"))["ok"],
@@ -36,7 +37,8 @@ TEST(ScreenCaptureScenarioTest, ReadsTheScriptAndWritesItBackWhole) {
        {R"({"screenCapture": {"frames": ["sideways"]}})",
         R"({"screenCapture": {"frames": [{"stop": 1}]}})",
         R"({"screenCapture": {"startError": 3}})", R"({"screenCapture": {"other": true}})",
-        R"({"screenCapture": {"steadyFrames": 1}})"}) {
+        R"({"screenCapture": {"steadyFrames": 1}})",
+        R"({"screenCapture": {"outOfMemory": "everywhere"}})"}) {
     EXPECT_THROW(world.load(Json::parse(bad)), ScenarioError) << bad;
   }
 }
@@ -105,6 +107,55 @@ capture::StreamConfiguration tenFramesASecond() {
   configuration.minimumFrameIntervalTimescale = 10;
   configuration.queueDepth = 2;
   return configuration;
+}
+
+// Told of the stream's stop.
+class StopDelegate : public capture::StreamDelegate {
+ public:
+  void streamDidStopWithError(const capture::CaptureError& error) override {
+    stopped_.set_value(error);
+  }
+  std::future<capture::CaptureError> stopped() { return stopped_.get_future(); }
+
+ private:
+  std::promise<capture::CaptureError> stopped_;
+};
+
+TEST(ScreenCaptureMemoryTest, PixelsWithoutMemoryFailTheScreenshotAndStopTheStream) {
+  World::shared().load(Json::parse(R"({"screenCapture": {"outOfMemory": "capture"}})"));
+  auto shot = std::make_shared<std::promise<std::optional<capture::CaptureError>>>();
+  capture::captureScreenshot(
+      capture::ContentFilter{77}, tenFramesASecond(),
+      [shot](std::optional<common::RgbaImage> image, std::optional<capture::CaptureError> error) {
+        EXPECT_FALSE(image);
+        shot->set_value(error);
+      });
+  auto answer = shot->get_future();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const std::optional<capture::CaptureError> error = answer.get();
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->outOfMemory);
+  EXPECT_EQ(error->localizedDescription, "The capture ran out of memory for the window's pixels");
+
+  Queue queue("memory-test");
+  auto output = std::make_shared<CountingOutput>();
+  auto delegate = std::make_shared<StopDelegate>();
+  std::future<capture::CaptureError> stopped = delegate->stopped();
+  capture::Stream stream(capture::ContentFilter{77}, tenFramesASecond(), delegate);
+  ASSERT_FALSE(stream.addStreamOutput(output, capture::StreamOutputType::screen, queue));
+  stream.startCapture([](std::optional<capture::CaptureError>) {});
+  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(stopped.get().outOfMemory);
+  EXPECT_EQ(output->count(), 0);
+  stopCapture(stream);
+
+  // Conversion alone: the frame's pixels are there, drawing them into an image is not.
+  World::shared().load(Json::parse(R"({"screenCapture": {"outOfMemory": "conversion"}})"));
+  const capture::PixelBuffer buffer{
+      std::make_shared<const common::RgbaImage>(common::RgbaImage{1, 1, {1, 2, 3, 4}})};
+  EXPECT_THROW(capture::imageFromPixelBuffer(buffer), std::bad_alloc);
+  World::shared().load(Json::object());
+  EXPECT_EQ(capture::imageFromPixelBuffer(buffer), *buffer.pixels);
 }
 
 TEST(SteadyFramesTest, OneFramePerIntervalOfSimulatedTimeAndNoneAfterTheStop) {
