@@ -35,8 +35,8 @@ void PrintTo(const Shortage& shortage, std::ostream* out) {
 }
 
 bool canLimit(const Shortage& shortage) {
-  if (shortage.resource != RLIMIT_NPROC) return true;
-  return harness::Program::canStartAsOtherUser("drevon") && !harness::kThreadSanitizer;
+  if (harness::sanitizerNeeds(shortage.resource)) return false;
+  return shortage.resource != RLIMIT_NPROC || harness::Program::canStartAsOtherUser("drevon");
 }
 
 harness::ProgramOptions limitedTo(const Shortage& shortage) {
@@ -94,7 +94,8 @@ void readReplies(harness::Program& drevon, const std::set<std::string>& ids,
 class ResourceShortageWork : public testing::TestWithParam<Shortage> {};
 
 TEST_P(ResourceShortageWork, EveryRequestIsAnsweredTheClipboardKeptAndTheEndingClean) {
-  if (!canLimit(GetParam())) GTEST_SKIP() << "needs root and a build another user can run";
+  if (!canLimit(GetParam()))
+    GTEST_SKIP() << "needs root and a build another user can run, and no sanitizer";
   harness::Program drevon(limitedTo(GetParam()));
   std::map<std::string, Json> replies;
   const std::vector<std::string> threads{"a", "b", "c"};

@@ -21,19 +21,6 @@
 namespace drevon_e2e {
 namespace {
 
-// A sanitizer's instrumentation needs more stack than the small limit gives.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // As small as a stack limit a host may set: glibc gives each new thread a stack of that size.
 constexpr rlim_t kSmallStack = 64 * 1024;
 
@@ -152,7 +139,9 @@ void expectEnded(harness::Program& program, const ProgramWork& work) {
 // A thread's stack is as large as the stack limit: none of the programs may keep a large buffer
 // on one (a read buffer of standard input or of the control socket), nor recurse deeply.
 TEST(SmallLimitsTest, EachProgramDoesItsWorkOnASmallStack) {
-  if (kSanitized) GTEST_SKIP() << "a sanitizer needs more stack than the limit gives";
+  if (harness::sanitizerNeeds(RLIMIT_STACK)) {
+    GTEST_SKIP() << "the sanitizer needs what the limit holds";
+  }
   vocalen_e2e::TemporaryDirectory captures;
   for (ProgramWork work : {drevonWork(), tamselWork(captures.path() + "/out"), vocalenWork()}) {
     SCOPED_TRACE(work.name);

@@ -21,7 +21,7 @@ namespace {
 using harness::Json;
 
 bool canLimitThreads() {
-  return harness::Program::canStartAsOtherUser("tamsel") && !harness::kThreadSanitizer;
+  return harness::Program::canStartAsOtherUser("tamsel") && !harness::sanitizerNeeds(RLIMIT_NPROC);
 }
 
 // A directory of the limited user's, for the watch mode's output directory to be made in.

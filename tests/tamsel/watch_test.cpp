@@ -484,9 +484,8 @@ TEST(WatchTest, ACaptureWithoutMemoryFailsAndTheModeRunsOn) {
 // the whole limit, while a window of the usual size is captured before and after. The stack limit
 // is pinned, as it sizes every thread's stack, and so what the threads take of the limit.
 TEST(WatchTest, ACaptureBeyondTheAddressSpaceLimitFailsAndTheModeRunsOn) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers' shadow memory leaves no address-space limit to set";
-#endif
+  if (harness::sanitizerNeeds(RLIMIT_AS))
+    GTEST_SKIP() << "the sanitizer needs what the limit holds";
   const Json scenario = Json::parse(R"({"windows": [
     {"id": 77, "pid": 4242, "title": "Huge", "fill": "#336699",
      "bounds": {"x": 0, "y": 0, "width": 4096, "height": 4096}},

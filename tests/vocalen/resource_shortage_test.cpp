@@ -15,7 +15,7 @@ namespace vocalen_e2e {
 namespace {
 
 bool canLimitThreads() {
-  return harness::Program::canStartAsOtherUser("vocalen") && !harness::kThreadSanitizer;
+  return harness::Program::canStartAsOtherUser("vocalen") && !harness::sanitizerNeeds(RLIMIT_NPROC);
 }
 
 // The store and all in it made the limited user's, whose alone a trusted store is.

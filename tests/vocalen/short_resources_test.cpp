@@ -39,9 +39,8 @@ Finished runLimited(const std::string& os, const std::string& assets, int resour
 }
 
 TEST(ShortResourcesTest, MemoryRunningOutInTheDecoderIsOneErrorLine) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers' shadow memory leaves no address-space limit to set";
-#else
+  if (harness::sanitizerNeeds(RLIMIT_AS))
+    GTEST_SKIP() << "the sanitizer needs what the limit holds";
   TemporaryDirectory assets;
   installModel(assets.path());
   // Room for the program and not for the model, which runs out at different places in it.
@@ -54,10 +53,12 @@ TEST(ShortResourcesTest, MemoryRunningOutInTheDecoderIsOneErrorLine) {
       EXPECT_EQ(finished.exitStatus, 1) << finished.standardError;
     }
   }
-#endif
 }
 
 TEST(ShortResourcesTest, DescriptorsRunningOutAreTheProgramsFailureNotBadInput) {
+  if (harness::sanitizerNeeds(RLIMIT_NOFILE)) {
+    GTEST_SKIP() << "the sanitizer needs what the limit holds";
+  }
   TemporaryDirectory assets;
   installModel(assets.path());
   // From too few to open the recording on to too few for the model's store.
