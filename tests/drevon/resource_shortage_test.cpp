@@ -169,12 +169,14 @@ TEST_P(ResourceShortageWork, EveryRequestIsAnsweredTheClipboardKeptAndTheEndingC
 }
 
 // From the least it starts with to what its work takes: each point where one more thread or
-// descriptor is missing fails another piece of the work.
+// descriptor is missing fails another piece of the work. The global pool starts a worker for each
+// block that finds none idle, so a busy machine, on which blocks wait longer, takes more threads
+// for the same work (26 seen): the limit that is enough leaves room for that.
 INSTANTIATE_TEST_SUITE_P(Threads, ResourceShortageWork,
                          testing::Values(Shortage{RLIMIT_NPROC, 10}, Shortage{RLIMIT_NPROC, 11},
                                          Shortage{RLIMIT_NPROC, 12}, Shortage{RLIMIT_NPROC, 13},
                                          Shortage{RLIMIT_NPROC, 14}, Shortage{RLIMIT_NPROC, 16},
-                                         Shortage{RLIMIT_NPROC, 24, true}));
+                                         Shortage{RLIMIT_NPROC, 64, true}));
 INSTANTIATE_TEST_SUITE_P(Descriptors, ResourceShortageWork,
                          testing::Values(Shortage{RLIMIT_NOFILE, 6}, Shortage{RLIMIT_NOFILE, 7},
                                          Shortage{RLIMIT_NOFILE, 8}, Shortage{RLIMIT_NOFILE, 9},
