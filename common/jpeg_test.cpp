@@ -7,6 +7,7 @@
 #include <new>
 
 #include "common/address_space_test_support.h"
+#include "common/sanitizer_test_support.h"
 
 namespace common {
 namespace {
@@ -82,7 +83,7 @@ TEST(JpegTest, RefusesImagesAndFactorsItCannotEncodeAndBytesThatAreNoJpeg) {
 // 64 MiB whose output needs more than that: 0 when it threw std::bad_alloc, 1 when it answered, 2
 // when the limit could not be set, 3 for any other exception.
 template <class Encode>
-[[maybe_unused]] int encodeWithLittleRoom(Encode encode) {
+int encodeWithLittleRoom(Encode encode) {
   const RgbaImage image{4096, 4096, std::vector<std::uint8_t>(std::size_t{4096} * 4096 * 4, 7)};
   if (!testing::leaveAddressSpace(std::size_t{16} << 20)) return 2;
   try {
@@ -97,9 +98,9 @@ template <class Encode>
 
 // Memory running out is told apart from a refusal, so that callers can say so.
 TEST(EncoderMemoryTest, BothEncodersThrowBadAllocWhenMemoryRunsOut) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers' shadow memory leaves no address-space limit to set";
-#else
+  if (common::testing::sanitizerNeeds(RLIMIT_AS)) {
+    GTEST_SKIP() << "the sanitizer needs what the limit holds";
+  }
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(::_exit(encodeWithLittleRoom([](const RgbaImage& image) { encodePng(image); })),
               ::testing::ExitedWithCode(0), "");
@@ -108,7 +109,6 @@ TEST(EncoderMemoryTest, BothEncodersThrowBadAllocWhenMemoryRunsOut) {
                 encoder.encode(image, 0.7);
               })),
               ::testing::ExitedWithCode(0), "");
-#endif
 }
 
 }  // namespace

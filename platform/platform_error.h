@@ -12,6 +12,9 @@
 
 namespace platform {
 
+// The domain of errors that are the system's own error numbers: the code is the errno.
+inline constexpr const char* kPosixErrorDomain = "NSPOSIXErrorDomain";
+
 class PlatformError : public std::exception {
  public:
   PlatformError(std::string domain, std::int64_t code, std::string localizedDescription)

@@ -4,19 +4,13 @@
 
 namespace vocalen {
 
-namespace {
-
-constexpr const char* kPosixErrorDomain = "NSPOSIXErrorDomain";
-
-}  // namespace
-
 HelperError memoryShortage() {
   return HelperError{"unavailable", "Memory ran out before the request could finish."};
 }
 
 std::optional<HelperError> shortageFailure(const platform::PlatformError& error,
                                            const std::string& what) {
-  if (error.domain() != kPosixErrorDomain) return std::nullopt;
+  if (error.domain() != platform::kPosixErrorDomain) return std::nullopt;
   if (error.code() == EMFILE || error.code() == ENFILE) {
     return HelperError{"unavailable", what + ": the program ran out of file descriptors (" +
                                           error.localizedDescription() + ")."};

@@ -142,7 +142,7 @@ TEST(SmallLimitsTest, EachProgramDoesItsWorkOnASmallStack) {
   if (harness::sanitizerNeeds(RLIMIT_STACK)) {
     GTEST_SKIP() << "the sanitizer needs what the limit holds";
   }
-  vocalen_e2e::TemporaryDirectory captures;
+  harness::TemporaryDirectory captures;
   for (ProgramWork work : {drevonWork(), tamselWork(captures.path() + "/out"), vocalenWork()}) {
     SCOPED_TRACE(work.name);
     work.options.limits[RLIMIT_STACK] = kSmallStack;
@@ -157,7 +157,7 @@ TEST(SmallLimitsTest, EachProgramDoesItsWorkOnASmallStack) {
 // lines, says once why it stops, and the program goes on as if nothing happened (drevon, whose
 // SIGXFSZ would otherwise end it, too).
 TEST(SmallLimitsTest, ARecordPastTheFileSizeLimitStopsAtItsLastWholeLine) {
-  vocalen_e2e::TemporaryDirectory captures;
+  harness::TemporaryDirectory captures;
   struct Case {
     ProgramWork work;
     rlim_t limit;  // below what the first part of the work records

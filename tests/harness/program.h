@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/sanitizer_test_support.h"
 
 // One of the system's programs started for an end-to-end test: its binary from $KIV_BIN_DIR,
 // a chosen environment, a scenario of the simulated desktop and a private control socket, and
@@ -33,43 +34,8 @@ using common::Json;
 // programs started as another user.
 inline constexpr uid_t kOtherUser = 65534;
 
-// Whether the programs under test run under the thread sanitizer, or the address and
-// undefined-behaviour sanitizers.
-#if defined(__has_feature)
-#define HARNESS_HAS_FEATURE(name) __has_feature(name)
-#else
-#define HARNESS_HAS_FEATURE(name) 0
-#endif
-#if defined(__SANITIZE_THREAD__) || HARNESS_HAS_FEATURE(thread_sanitizer)
-inline constexpr bool kThreadSanitizer = true;
-#else
-inline constexpr bool kThreadSanitizer = false;
-#endif
-#if defined(__SANITIZE_ADDRESS__) || HARNESS_HAS_FEATURE(address_sanitizer)
-inline constexpr bool kAddressSanitizer = true;
-#else
-inline constexpr bool kAddressSanitizer = false;
-#endif
-#undef HARNESS_HAS_FEATURE
-
-// Whether a sanitizer's own runtime needs what a limit on this resource holds the program short
-// of, so that the program would fail in the sanitizer rather than in its own code: the thread
-// sanitizer's background thread and the leak check's thread at exit take from a process limit,
-// the type check probes memory through a pipe of its own, and shadow memory and instrumented
-// frames leave no address-space or small stack limit to set.
-constexpr bool sanitizerNeeds(int resource) {
-  switch (resource) {
-    case RLIMIT_NPROC:
-      return kThreadSanitizer || kAddressSanitizer;
-    case RLIMIT_NOFILE:
-      return kAddressSanitizer;
-    case RLIMIT_AS:
-    case RLIMIT_STACK:
-      return kThreadSanitizer || kAddressSanitizer;
-    default:
-      return false;
-  }
-}
+// Whether the sanitizer the programs run under needs what a limit on the resource holds short.
+using common::testing::sanitizerNeeds;
 
 // A user that no other process of the machine runs as, for a program started under a process
 // limit (ProgramOptions::limits with RLIMIT_NPROC): the same for every program of this test

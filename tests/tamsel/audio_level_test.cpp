@@ -18,6 +18,7 @@
 
 #include "common/json.h"
 #include "tests/harness/program.h"
+#include "tests/harness/temporary_directory.h"
 
 namespace tamsel_e2e {
 namespace {
@@ -55,20 +56,6 @@ Json scenario(const Json& microphoneSignal, const Json& systemOutput, Json extra
   for (auto& [key, value] : extra.items()) audio[key] = value;
   return Json{{"audio", audio}};
 }
-
-// A private directory for the files a test makes, removed with it.
-class TemporaryDirectory {
- public:
-  TemporaryDirectory() {
-    char name[] = "/tmp/tamsel-audio-XXXXXX";
-    path_ = ::mkdtemp(name);
-  }
-  ~TemporaryDirectory() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // The record entries of the calls with these names, in order, once the program has ended.
 std::vector<Json> calls(harness::Program& program, const std::vector<std::string>& names) {
@@ -236,7 +223,7 @@ TEST(AudioLevelTest, SilenceWritesOneZeroUntilSoundReturns) {
 
 TEST(AudioLevelTest, MultichannelInputCountsEveryChannel) {
   // A WAV whose left channel is 0.5 and right channel 0: RMS over both is 0.5 / sqrt(2).
-  TemporaryDirectory directory;
+  harness::TemporaryDirectory directory;
   const std::string wav = directory.path() + "/stereo.wav";
   {
     std::ofstream out(wav, std::ios::binary);

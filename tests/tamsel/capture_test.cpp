@@ -18,6 +18,7 @@
 #include "common/json.h"
 #include "common/png.h"
 #include "tests/harness/program.h"
+#include "tests/harness/temporary_directory.h"
 
 namespace {
 
@@ -70,19 +71,6 @@ bool anyPanelVisible(harness::Program& program) {
   return false;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/tamsel-capture-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 std::vector<std::uint8_t> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -95,7 +83,7 @@ mode_t modeOf(const std::string& path) {
 }
 
 TEST(CaptureFileTest, WritesThePrivateFileOfTheWindowAtTheDisplaysScaleAndFlashesOverIt) {
-  TempDir temp;
+  harness::TemporaryDirectory temp;
   const std::string dir = temp.path() + "/captures";
   std::filesystem::create_directory(dir);
   chmod(dir.c_str(), 0755);
@@ -178,7 +166,7 @@ TEST(CaptureFileTest, TheFlashPanelIsAClickThroughScreenSaverPanelHiddenFromCapt
   EXPECT_EQ(panel["contentView"]["frame"], bounds(0, 0, 400, 300));
   // The completion follows the flash: a "prepare", answered on the main queue behind the
   // fade-in's end, is answered before it, and the fade-out is held in its turn.
-  TempDir temp;
+  harness::TemporaryDirectory temp;
   const std::int64_t fadeIn = program.logSize();
   program.hook({{"call", "NSAnimationContext.completed"}}, Json::array(), 10);
   program.writeLine(command({{"op", "prepare"}, {"dir", temp.path()}}));
@@ -229,7 +217,7 @@ TEST(CaptureFileTest, FlashesAWindowOnTwoDisplaysThroughTheDisplayHoldingMoreOfI
 }
 
 TEST(CaptureFileTest, ShrinksANoiseWindowBelowTheAttachmentLimit) {
-  TempDir temp;
+  harness::TemporaryDirectory temp;
   // 1440 x 900 points at scale 2: 2880 x 1800 pixels of noise, a PNG of about 20 MiB.
   harness::Program program(probe(scenario(notesWindow("noise", bounds(0, 0, 1440, 900)))));
   program.writeLine(
@@ -247,7 +235,7 @@ TEST(CaptureFileTest, ShrinksANoiseWindowBelowTheAttachmentLimit) {
 }
 
 TEST(CaptureFileTest, RefusesIdsThatAreNoFileNameAndReportsWritesThatFail) {
-  TempDir temp;
+  harness::TemporaryDirectory temp;
   harness::Program program(probe(scenario(notesWindow("#123456"))));
   for (const std::string& id : {std::string("a/b"), std::string("a\0b", 3)}) {
     program.writeLine(
@@ -271,7 +259,7 @@ TEST(CaptureFileTest, RefusesIdsThatAreNoFileNameAndReportsWritesThatFail) {
 }
 
 TEST(CaptureFileTest, ReportsExactlyOneOutcomeOfAFrameThatNeverComesOrCannotBeConverted) {
-  TempDir temp;
+  harness::TemporaryDirectory temp;
   harness::Program idle(probe(
       scenario(notesWindow("#123456"), {{"screenCapture", {{"frames", {"idle", "blank"}}}}})));
   idle.writeLine(command({{"op", "capture"}, {"id", "t"}, {"windowId", 77}, {"dir", temp.path()}}));

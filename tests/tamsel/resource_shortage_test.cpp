@@ -6,13 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "tests/harness/program.h"
+#include "tests/harness/temporary_directory.h"
 #include "tests/tamsel/event_lines.h"
 
 namespace tamsel_e2e {
@@ -25,18 +24,11 @@ bool canLimitThreads() {
 }
 
 // A directory of the limited user's, for the watch mode's output directory to be made in.
-class UsersDirectory {
+class UsersDirectory : public harness::TemporaryDirectory {
  public:
   UsersDirectory() {
-    char name[] = "/tmp/tamsel-short-XXXXXX";
-    path_ = ::mkdtemp(name);
-    EXPECT_EQ(::chown(path_.c_str(), harness::lonelyUser(), harness::lonelyUser()), 0);
+    EXPECT_EQ(::chown(path().c_str(), harness::lonelyUser(), harness::lonelyUser()), 0);
   }
-  ~UsersDirectory() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 harness::ProgramOptions watchLimitedTo(rlim_t threads, const std::string& output) {

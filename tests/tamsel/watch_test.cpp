@@ -19,6 +19,7 @@
 #include "common/json.h"
 #include "common/png.h"
 #include "tests/harness/program.h"
+#include "tests/harness/temporary_directory.h"
 
 namespace tamsel_e2e {
 namespace {
@@ -26,19 +27,6 @@ namespace {
 using harness::Json;
 
 constexpr const char* kHost = "com.kiv.host";
-
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/tamsel-watch-XXXXXX";
-    path_ = ::mkdtemp(name);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 mode_t modeOf(const std::string& path) {
   struct stat st {};
@@ -118,7 +106,7 @@ class Watch {
   }
 
  private:
-  TempDir temp_;
+  harness::TemporaryDirectory temp_;
   std::string directory_;
   harness::Program program_;
 };
@@ -553,7 +541,7 @@ TEST(WatchTest, StandardInputCommandsAreFramedAndMalformedOnesAnsweredAtOnce) {
 }
 
 TEST(WatchTest, AnOutputDirectoryThatCannotBeMadeEndsTheModeWithStatus64) {
-  TempDir temp;
+  harness::TemporaryDirectory temp;
   const std::string file = temp.path() + "/file";
   std::ofstream(file) << "x";
   harness::Program program(
@@ -580,7 +568,7 @@ TEST(WatchTest, AnOutputDirectoryThatCannotBeMadeEndsTheModeWithStatus64) {
 // the mode with status 1; it lands in no file of the desktop's, and the record file holds record
 // entries alone.
 TEST(WatchTest, WithStandardOutputClosedReadyFailsItsWriteAndEndsTheModeWithStatus1) {
-  TempDir temp;
+  harness::TemporaryDirectory temp;
   harness::Program program(
       harness::ProgramOptions{.binary = "tamsel",
                               .arguments = {"--watch", "--output-dir", temp.path() + "/out",
@@ -600,7 +588,7 @@ TEST(WatchTest, WithStandardOutputClosedReadyFailsItsWriteAndEndsTheModeWithStat
 }
 
 TEST(WatchTest, WithoutExternalTriggerTheListenerStillTakesCommandsButWritesNoReady) {
-  TempDir temp;
+  harness::TemporaryDirectory temp;
   harness::Program program(
       harness::ProgramOptions{.binary = "tamsel",
                               .arguments = {"--watch", "--output-dir", temp.path() + "/out",
@@ -619,7 +607,7 @@ TEST(WatchTest, WithoutExternalTriggerTheListenerStillTakesCommandsButWritesNoRe
 }
 
 TEST(WatchTest, BothOptionKeysCaptureTheFrontmostWindowOnceUntilTheChordIsBroken) {
-  TempDir temp;
+  harness::TemporaryDirectory temp;
   harness::Program program(
       harness::ProgramOptions{.binary = "tamsel",
                               .arguments = {"--watch", "--output-dir", temp.path() + "/out",

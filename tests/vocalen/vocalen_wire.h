@@ -17,6 +17,7 @@
 
 #include "platform/sim/runtime/runtime_test_support.h"
 #include "tests/harness/program.h"
+#include "tests/harness/temporary_directory.h"
 
 // vocalen's lines spelled out byte for byte, independently of its writer (compact, keys sorted,
 // "/" plain), and the runs, files and asset stores its suites share. Texts given here must need no
@@ -64,24 +65,7 @@ inline std::string weatherRecording() {
   return std::string(std::getenv("KIV_SOURCE_DIR")) + "/tests/vocalen/fixtures/weather.wav";
 }
 
-// A private directory, removed with everything in it when the value goes.
-class TemporaryDirectory {
- public:
-  TemporaryDirectory() {
-    char pattern[] = "/tmp/kiv-vocalen-XXXXXX";
-    path_ = ::mkdtemp(pattern) ? pattern : "";
-  }
-  ~TemporaryDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using harness::TemporaryDirectory;
 
 // A 16-bit mono PCM WAV file of the samples.
 inline void writeWav(const std::string& path, const std::vector<std::int16_t>& samples,

@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "platform/run_loop.h"
-
 #include "platform/sim/runtime/global_pool.h"
 #include "platform/sim/runtime/main_thread.h"
 #include "platform/sim/runtime/signal_hub.h"

@@ -22,7 +22,6 @@ namespace platform::sim {
 namespace {
 
 constexpr const char* kFileErrorDomain = "NSCocoaErrorDomain";
-constexpr const char* kPosixErrorDomain = "NSPOSIXErrorDomain";
 constexpr std::int64_t kFileReadNoPermission = 257;
 constexpr std::int64_t kFileWriteUnknown = 512;
 // A holder keeps the store's lock for a few file operations at most.

@@ -24,7 +24,6 @@ namespace platform::sim {
 namespace {
 
 constexpr const char* kAudioErrorDomain = "AudioFileErrorDomain";
-constexpr const char* kPosixErrorDomain = "NSPOSIXErrorDomain";
 // Room for every thread that reports the failure to take a little more (a thread whose heap is
 // full falls back to mapping a megabyte at a time).
 constexpr std::size_t kMemoryReserve = 8 << 20;

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "common/address_space_test_support.h"
+#include "common/sanitizer_test_support.h"
 #include "platform/platform_error.h"
 
 namespace platform::sim {
@@ -151,7 +152,7 @@ TEST_F(SpeechSamplesTest, RatesOutsideTheResamplersRangeAreRefusedOnOpening) {
 
 // In this process, with 64 MiB of address space left to it: 0 when the file is refused as such,
 // 1 when it opens.
-[[maybe_unused]] int openWithLittleRoom(const std::string& path) {
+int openWithLittleRoom(const std::string& path) {
   if (!common::testing::leaveAddressSpace(std::size_t{64} << 20)) return 2;
   try {
     SpeechSamples samples(path);
@@ -164,13 +165,12 @@ TEST_F(SpeechSamplesTest, RatesOutsideTheResamplersRangeAreRefusedOnOpening) {
 // With little room left to the process, a 1 Hz file is still refused as such: nothing is sized
 // for its ratio before the refusal (its output block alone would take 250 MiB).
 TEST_F(SpeechSamplesTest, ARefusedRateIsRefusedBeforeAnythingIsSized) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers' shadow memory leaves no address-space limit to set";
-#else
+  if (common::testing::sanitizerNeeds(RLIMIT_AS)) {
+    GTEST_SKIP() << "the sanitizer needs what the limit holds";
+  }
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string path = write(1, 1, 3);
   EXPECT_EXIT(::_exit(openWithLittleRoom(path)), ::testing::ExitedWithCode(0), "");
-#endif
 }
 
 }  // namespace
