@@ -28,6 +28,10 @@ int main() {
   // freed. By default glibc raises this threshold past the first such block freed, and from then
   // on every thread's arena keeps what it freed: the heap grew with the number of capture threads.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // Each further arena reserves 64 MiB of address space, up to eight per processor, taken by
+  // whichever threads first allocate: under an address-space limit, what was left for a
+  // screenshot shrank with the number of cores. What is left in arenas is small.
+  mallopt(M_ARENA_MAX, 2);
 #endif
   // The state lives until the application terminates the process.
   std::shared_ptr<drevon::Service> service;

@@ -1,6 +1,11 @@
 #include "drevon/history/history_unicode.h"
 
-#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+
+#include <cstdint>
+#include <new>
+#include <string>
 
 namespace drevon {
 namespace {
@@ -20,10 +25,20 @@ std::optional<bool> verdict(const HistoryPattern& pattern, std::string_view text
 }  // namespace
 
 std::string lowercased(std::string_view text) {
-  icu::UnicodeString value = icuText(text);
-  value.toLower(icu::Locale::getRoot());
+  const icu::UnicodeString value = icuText(text);
+  if (value.isBogus()) throw std::bad_alloc();
+  // Through the C function, which says when memory ran out: icu::Locale::getRoot(), made on first
+  // use, then hands out a null reference. The root locale's mapping fails for nothing else.
+  UErrorCode status = U_ZERO_ERROR;
+  const std::int32_t length =
+      u_strToLower(nullptr, 0, value.getBuffer(), value.length(), "", &status);
+  if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) throw std::bad_alloc();
+  std::u16string lower(static_cast<std::size_t>(length), u'\0');
+  status = U_ZERO_ERROR;
+  u_strToLower(lower.data(), length, value.getBuffer(), value.length(), "", &status);
+  if (U_FAILURE(status)) throw std::bad_alloc();
   std::string result;
-  value.toUTF8String(result);
+  icu::UnicodeString(false, lower.data(), length).toUTF8String(result);
   return result;
 }
 

@@ -5,11 +5,29 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "drevon/history/history_threads_test_support.h"
 
 namespace drevon {
 namespace {
+
+TEST(HistoryUnicodeTest, LowercasedMapsEveryScriptByTheRootLocale) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"", ""},
+      {"Password", "password"},
+      {"ÄÖÜ ÉCOLE", "äöü école"},
+      {"ΣΟΦΙΑ", "σοφια"},
+      {"İstanbul", "i̇stanbul"},  // the root locale keeps the dot, as a Turkish one would not
+      {"ПАРОЛЬ", "пароль"},
+      {"a\xff"
+       "B",
+       "a\uFFFD"
+       "b"},  // not UTF-8: the byte is replaced
+  };
+  for (const auto& [text, lower] : cases) EXPECT_EQ(drevon::lowercased(text), lower) << text;
+}
 
 TEST(HistoryUnicodeTest, PatternAnswersAbsentWhenItCannotCompileOrRun) {
   const HistoryPattern token("(?i)token");

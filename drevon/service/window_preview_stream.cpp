@@ -47,8 +47,13 @@ WindowPreviewStream::WindowPreviewStream(std::shared_ptr<Session> session, Deliv
       sampleQueue_(std::make_shared<platform::Queue>("com.kiv.drevon.preview")) {}
 
 WindowPreviewStream::~WindowPreviewStream() {
-  // The last owner may let go inside a block of the sample queue, where the queue cannot end.
-  platform::globalQueue().async([queue = std::move(sampleQueue_)] {});
+  // The queue ends on another thread, so that whoever lets go last (perhaps inside one of its
+  // blocks) never waits for its blocks to run. Without memory to hand it over it ends here, as a
+  // destructor must not throw.
+  try {
+    platform::globalQueue().async([queue = sampleQueue_] {});
+  } catch (...) {
+  }
 }
 
 capture::StreamConfiguration WindowPreviewStream::configuration(const Rect& points) {

@@ -49,9 +49,13 @@ WindowFrameStream::WindowFrameStream(Options options, FrameHandler onFrame,
 WindowFrameStream::~WindowFrameStream() {
   timer_.reset();
   stream_.reset();
-  // The last owner may let go on the queue's own thread (in a block or while the block's
-  // captures are released), where the queue cannot end: it always ends on another thread.
-  platform::globalQueue().async([queue = std::move(queue_)] {});
+  // The queue ends on another thread, so that whoever lets go last (perhaps inside one of its
+  // blocks) never waits for its blocks to run. Without memory to hand it over it ends here, as a
+  // destructor must not throw.
+  try {
+    platform::globalQueue().async([queue = queue_] {});
+  } catch (...) {
+  }
 }
 
 void WindowFrameStream::hop(std::function<void(WindowFrameStream&)> block) {

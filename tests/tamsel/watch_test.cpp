@@ -469,8 +469,7 @@ TEST(WatchTest, ACaptureWithoutMemoryFailsAndTheModeRunsOn) {
 
 // The same under a real address-space limit, whatever else the process holds: the pixels of a
 // window of 4096 points square at scale 2 (8192 pixels a side, 256 MiB) are one block larger than
-// the whole limit, while a window of the usual size is captured before and after. The stack limit
-// is pinned, as it sizes every thread's stack, and so what the threads take of the limit.
+// the whole limit, while a window of the usual size is captured before and after.
 TEST(WatchTest, ACaptureBeyondTheAddressSpaceLimitFailsAndTheModeRunsOn) {
   if (harness::sanitizerNeeds(RLIMIT_AS))
     GTEST_SKIP() << "the sanitizer needs what the limit holds";
@@ -479,7 +478,7 @@ TEST(WatchTest, ACaptureBeyondTheAddressSpaceLimitFailsAndTheModeRunsOn) {
      "bounds": {"x": 0, "y": 0, "width": 4096, "height": 4096}},
     {"id": 78, "pid": 4242, "title": "Usual", "fill": "#336699",
      "bounds": {"x": 0, "y": 0, "width": 1000, "height": 800}}]})");
-  Watch watch(scenario, "out", {{RLIMIT_AS, rlim_t{250} << 20}, {RLIMIT_STACK, rlim_t{2} << 20}});
+  Watch watch(scenario, "out", {{RLIMIT_AS, rlim_t{250} << 20}});
   auto capture = [&](const std::string& id, int window) {
     watch.send("capture-window " + id + " " + std::to_string(window));
     EXPECT_EQ(watch.next()["type"], "triggered");

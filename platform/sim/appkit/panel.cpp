@@ -312,8 +312,14 @@ Panel::Panel(DisplayRect contentRect, std::uint64_t styleMask, bool deferred) : 
 
 Panel::~Panel() {
   sim::requireMainThread("NSPanel.close");
-  World::shared().perform({"NSPanel.close", Json{{"panel", id_}}},
-                          [&](WorldState& s, Json&) { s.panels.panels.erase(id_); });
+  auto close = [this](WorldState& s) { s.panels.panels.erase(id_); };
+  try {
+    World::shared().perform({"NSPanel.close", Json{{"panel", id_}}},
+                            [&](WorldState& s, Json&) { close(s); });
+  } catch (...) {
+    // Without memory for its record entry the panel still closes, unrecorded.
+    World::shared().changeUnrecorded(close);
+  }
 }
 
 void Panel::setMovableByWindowBackground(bool movable) {

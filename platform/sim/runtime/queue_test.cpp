@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -133,6 +137,46 @@ TEST(SerialQueueDeathTest, ExceptionEscapingAnAsyncBlockEndsTheProcessNamingTheQ
         queue.async([] { throw std::runtime_error("boom"); });
       },  // the destructor runs the block
       "uncaught exception in a block of queue \"com.kiv.test.escape\": boom");
+}
+
+TEST(SerialQueueDeathTest, TheProgramsTerminateHandlerSeesTheExceptionThatEscaped) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::set_terminate([] {
+          try {
+            std::rethrow_exception(std::current_exception());
+          } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "handled: out of memory\n");
+            std::_Exit(3);
+          } catch (...) {
+          }
+          std::_Exit(4);
+        });
+        Queue queue("com.kiv.test.escape");
+        queue.async([] { throw std::bad_alloc(); });
+      },
+      testing::ExitedWithCode(3),
+      "uncaught exception in a block of queue \"com.kiv.test.escape\": std::bad_alloc\n"
+      "handled: out of memory");
+}
+
+TEST(SerialQueueTest, AQueueLetGoInsideItsOwnBlockEndsOnceItsBlocksHaveRun) {
+  auto queue = std::make_shared<Queue>("com.kiv.test.self");
+  platform::Semaphore queued;
+  platform::Semaphore ran;
+  std::atomic<bool> laterRan{false};
+  queue->async([&queue, &queued] {
+    queued.wait();
+    queue.reset();  // the last owner
+  });
+  queue->async([&] {
+    laterRan = true;
+    ran.signal();
+  });
+  queued.signal();
+  ran.wait();
+  EXPECT_TRUE(laterRan);
 }
 
 TEST(SerialQueueTest, AfterFiresOnceTheClockIsAdvancedWithoutRealWaiting) {

@@ -1,7 +1,5 @@
 // Serial queues: one worker thread each, so blocks run one at a time in the order queued.
 
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -39,15 +37,17 @@ class SerialQueue final : public Queue::Impl {
 
   void releasedBy(const Queue* handle) override {
     if (handle != owner_) return;
-    if (worker_.get_id() == std::this_thread::get_id()) {
-      std::fprintf(stderr, "queue \"%s\" destroyed from one of its own blocks\n", label().c_str());
-      std::abort();
-    }
     dropPendingAfters();
     {
       std::lock_guard lock(mutex_);
       closing_ = true;
       ready_.notifyOne();
+    }
+    // Let go by one of its own blocks, as the platform allows: the worker, which holds the queue,
+    // ends once that block and those queued behind it have run.
+    if (worker_.get_id() == std::this_thread::get_id()) {
+      worker_.detach();
+      return;
     }
     worker_.join();
   }

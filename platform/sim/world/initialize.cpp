@@ -86,8 +86,8 @@ std::size_t recordLimit(const std::string& text) {
 }  // namespace
 
 void initialize() {
-  // Before the first thread: none may get a stack as small as a host's stack limit.
-  sim::keepThreadStacksAtLeastTheMinimum();
+  // Before the first thread: none may get a stack sized by a host's stack limit.
+  sim::keepThreadStacksAsThePlatformGives();
   sim::initializeRuntime();
   // Held before the program's first timer, so that none comes due before a test's first advance.
   const char* clocks = std::getenv("SIMDESK_CLOCKS");

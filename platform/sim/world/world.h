@@ -105,6 +105,14 @@ class World {
     return body(state_, log_);
   }
 
+  // Changes the state under the lock without a record entry or hooks, for teardown that must not
+  // fail: change(WorldState&) must not throw.
+  template <class Change>
+  void changeUnrecorded(Change&& change) noexcept {
+    std::lock_guard lock(mutex_);
+    change(state_);
+  }
+
   // Reads the state under the lock, without counting as a platform call.
   template <class Read>
   auto read(Read&& reader) const {
