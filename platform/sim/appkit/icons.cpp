@@ -1,6 +1,7 @@
 #include "platform/icons.h"
 
 #include <cmath>
+#include <new>
 
 #include "platform/sim/appkit/icon_image.h"
 #include "platform/sim/world/main_thread_check.h"
@@ -26,8 +27,15 @@ std::optional<std::vector<std::uint8_t>> iconPngForFile(const std::string& path,
           bytes = *app.iconPngBytes;
           break;
         }
-        std::vector<std::uint8_t> png = sim::iconPng(path, pixels, bytes);
-        args["png"] = png.size();
+        // Without memory to draw or encode it the image cannot be represented as PNG either.
+        std::optional<std::vector<std::uint8_t>> png;
+        try {
+          png = sim::iconPng(path, pixels, bytes);
+        } catch (const std::bad_alloc&) {
+          args["png"] = "outOfMemory";
+          return std::nullopt;
+        }
+        args["png"] = png->size();
         return png;
       });
 }
