@@ -44,9 +44,10 @@ void runQueueItem(const Queue::Impl& queue, QueueItem& item) {
   } catch (const std::exception& error) {
     std::fprintf(stderr, "uncaught exception in a block of queue \"%s\": %s\n",
                  queue.label().c_str(), error.what());
-    std::abort();
+    std::terminate();
   } catch (...) {
-    fail("uncaught exception in a block", queue.label());
+    std::fprintf(stderr, "uncaught exception in a block (queue \"%s\")\n", queue.label().c_str());
+    std::terminate();
   }
 }
 
