@@ -255,10 +255,7 @@ std::string recognizeSpeech(SpeechSamples& samples, const SpeechModelFiles& mode
   struct Release {
     ps_decoder_t* decoder = nullptr;  // none once the library ran out in it
     cmd_ln_t* config;
-    ~Release() {
-      if (decoder) ps_free(decoder);
-      cmd_ln_free_r(config);
-    }
+    ~Release() { freeDecoder(decoder, config); }
   } release{nullptr, config};
   ps_decoder_t* decoder = nullptr;
   auto load = [&] { decoder = ps_init(config); };
