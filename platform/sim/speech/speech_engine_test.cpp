@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <new>
 
 #include "common/address_space_test_support.h"
 #include "common/sanitizer_test_support.h"
@@ -171,6 +172,33 @@ TEST_F(SpeechSamplesTest, ARefusedRateIsRefusedBeforeAnythingIsSized) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string path = write(1, 1, 3);
   EXPECT_EXIT(::_exit(openWithLittleRoom(path)), ::testing::ExitedWithCode(0), "");
+}
+
+// In this process, with memory for small things only: 0 when reading the file's header runs out
+// of memory as such, 1 when the file is refused for it.
+int readHeaderWithLittleMemory(const std::string& path) {
+  void* const small = std::malloc(4096);  // given back once all the rest is spent
+  if (!small || !common::testing::leaveNoMemory()) return 2;
+  std::free(small);
+  try {
+    readAudioInfo(path);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  } catch (const PlatformError&) {
+    return 1;
+  }
+  return 3;
+}
+
+// libsndfile's own allocations for the header failing would refuse the file, or crash in what it
+// leaves unchecked: memory running out is said as such before the library is called.
+TEST_F(SpeechSamplesTest, AHeaderWithoutMemoryToReadItIsMemoryRunningOutNotTheFilesFault) {
+  if (common::testing::sanitizerNeeds(RLIMIT_AS)) {
+    GTEST_SKIP() << "the sanitizer needs what the limit holds";
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string path = write(16000, 1, 4096);
+  EXPECT_EXIT(::_exit(readHeaderWithLittleMemory(path)), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
