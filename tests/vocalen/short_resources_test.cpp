@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -31,6 +32,7 @@ struct Engine {
   std::string outOfMemory;  // the line when memory runs out in the decoder
   std::string api;
 };
+void PrintTo(const Engine& engine, std::ostream* os) { *os << engine.name; }
 const std::vector<Engine> kEngines{
     {"recognizer", "14.5", errorLine("unavailable", "Recognition ran out of memory."), "sfSpeech"},
     {"analyzer", "26.0", kMemoryRanOut, "speechTranscriber"}};
