@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <new>
 
 #include "common/address_space_test_support.h"
@@ -151,16 +152,23 @@ TEST_F(SpeechSamplesTest, RatesOutsideTheResamplersRangeAreRefusedOnOpening) {
   }
 }
 
-// In this process, with 64 MiB of address space left to it: 0 when the file is refused as such,
-// 1 when it opens.
-int openWithLittleRoom(const std::string& path) {
-  if (!common::testing::leaveAddressSpace(std::size_t{64} << 20)) return 2;
+// How opening a file ends, as the status of a process of its own.
+constexpr int kRefused = 0;
+constexpr int kOpened = 1;
+constexpr int kOutOfMemory = 2;
+constexpr int kNotHeldShort = 3;
+
+// In this process, once holdShort() has held its memory short.
+int openingUnder(const std::function<bool()>& holdShort, const std::string& path) {
+  if (!holdShort()) return kNotHeldShort;
   try {
     SpeechSamples samples(path);
   } catch (const PlatformError&) {
-    return 0;
+    return kRefused;
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
   }
-  return 1;
+  return kOpened;
 }
 
 // With little room left to the process, a 1 Hz file is still refused as such: nothing is sized
@@ -171,23 +179,8 @@ TEST_F(SpeechSamplesTest, ARefusedRateIsRefusedBeforeAnythingIsSized) {
   }
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string path = write(1, 1, 3);
-  EXPECT_EXIT(::_exit(openWithLittleRoom(path)), ::testing::ExitedWithCode(0), "");
-}
-
-// In this process, with memory for small things only: 0 when reading the file's header runs out
-// of memory as such, 1 when the file is refused for it.
-int readHeaderWithLittleMemory(const std::string& path) {
-  void* const small = std::malloc(4096);  // given back once all the rest is spent
-  if (!small || !common::testing::leaveNoMemory()) return 2;
-  std::free(small);
-  try {
-    readAudioInfo(path);
-  } catch (const std::bad_alloc&) {
-    return 0;
-  } catch (const PlatformError&) {
-    return 1;
-  }
-  return 3;
+  auto littleRoom = [] { return common::testing::leaveAddressSpace(std::size_t{64} << 20); };
+  EXPECT_EXIT(::_exit(openingUnder(littleRoom, path)), ::testing::ExitedWithCode(kRefused), "");
 }
 
 // libsndfile's own allocations for the header failing would refuse the file, or crash in what it
@@ -198,7 +191,15 @@ TEST_F(SpeechSamplesTest, AHeaderWithoutMemoryToReadItIsMemoryRunningOutNotTheFi
   }
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string path = write(16000, 1, 4096);
-  EXPECT_EXIT(::_exit(readHeaderWithLittleMemory(path)), ::testing::ExitedWithCode(0), "");
+  // Memory for small things only: a block given back once all the rest is spent.
+  auto smallThingsOnly = [] {
+    void* const small = std::malloc(4096);
+    if (!small || !common::testing::leaveNoMemory()) return false;
+    std::free(small);
+    return true;
+  };
+  EXPECT_EXIT(::_exit(openingUnder(smallThingsOnly, path)), ::testing::ExitedWithCode(kOutOfMemory),
+              "");
 }
 
 }  // namespace
