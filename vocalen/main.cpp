@@ -15,12 +15,15 @@
 #include "platform/signal_source.h"
 #include "vocalen/command_line.h"
 #include "vocalen/helper_error.h"
+#include "vocalen/last_resort.h"
 #include "vocalen/output.h"
 #include "vocalen/parent_monitor.h"
 #include "vocalen/work.h"
 
 int main(int argc, char** argv) {
-  // First of all, so that every thread the program starts inherits the mask it sets.
+  // Before anything that could run out of memory.
+  vocalen::installLastResort();
+  // Before any thread starts, so that every thread the program starts inherits the mask it sets.
   common::StoppableWrite::prepareProcess();
   // A write past the file-size limit then fails with EFBIG, as on a full disk, instead of ending
   // the process with the file half written.

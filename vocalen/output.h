@@ -21,10 +21,19 @@ inline constexpr double kFinalLineGraceSeconds = 2;
 void emit(const common::Json& line);
 
 // Writes the final line and ends the process. A line that cannot be serialised is not written,
-// and the exit status is still the one its "type" gives.
+// and the exit status is still the one its "type" gives. When memory runs out before the line
+// is on its way, the run ends as failOutOfMemory() ends it instead.
 [[noreturn]] void finish(const common::Json& line);
 
-// Finishes with {"code","message","type":"error"}.
+// Finishes with {"code","message","type":"error"}, or as failOutOfMemory() when memory runs out
+// for it.
 [[noreturn]] void fail(const std::string& code, const std::string& message);
+
+// Finishes with the error "unavailable" "Memory ran out before the request could finish.", a
+// line made before the program runs, so that nothing is allocated to write it. Under the same
+// rules as the other final lines: when another one holds the lock, that one ends the process,
+// and this one, waiting at most the grace for the lock, then ends it with status 1; a host that
+// takes nothing for the grace gets no line.
+[[noreturn]] void failOutOfMemory() noexcept;
 
 }  // namespace vocalen::Output

@@ -1,15 +1,24 @@
 #include "vocalen/output.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "common/address_space_test_support.h"
+#include "common/blocked_write_test_support.h"
+#include "common/sanitizer_test_support.h"
+#include "platform/sim/runtime/clock_control.h"
 
 namespace vocalen {
 namespace {
@@ -92,6 +101,89 @@ TEST_F(OutputTest, RacingFinalLinesWriteExactlyOneAndNoProgressFollowsIt) {
       << written.back();
   for (std::size_t i = 0; i + 1 < written.size(); ++i) {
     EXPECT_EQ(written[i], R"({"fraction":0.1,"type":"progress"})");
+  }
+}
+
+// The one line for memory running out, as the writer writes an error line.
+std::string outOfMemoryLine() {
+  return *common::writeJson(
+      common::Json{{"type", "error"},
+                   {"code", "unavailable"},
+                   {"message", "Memory ran out before the request could finish."}},
+      common::kVocalenStyle);
+}
+
+// However the final line runs out of memory, in being made, serialised or scheduled, the run ends
+// with the line made for it and status 1.
+TEST_F(OutputTest, AFinalLineWithoutMemoryIsTheLineForMemoryRunningOut) {
+  if (common::testing::sanitizerNeeds(RLIMIT_AS)) {
+    GTEST_SKIP() << "the sanitizer needs what the limit holds";
+  }
+  const common::Json result{{"type", "result"}, {"text", "The weather is nice today."}};
+  const std::string code = "badInput";
+  const std::string message = "Could not read audio from /tmp/a.wav: x";
+  const std::vector<std::pair<std::string, std::function<void()>>> cases{
+      {"the line itself", [] { Output::failOutOfMemory(); }},
+      {"an error line",
+       [&] {
+         common::testing::leaveNoMemory();
+         Output::fail(code, message);
+       }},
+      {"a result line",
+       [&] {
+         common::testing::leaveNoMemory();
+         Output::finish(result);
+       }},
+  };
+  for (const auto& [name, end] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EXIT(
+        {
+          redirectStdout();
+          end();
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(lines(), std::vector<std::string>{outOfMemoryLine()});
+  }
+}
+
+// A host that takes nothing holds the line up, or a progress line that keeps the lock: the line
+// for memory running out then ends the run within the grace, with status 1 and without it.
+TEST_F(OutputTest, TheLineForMemoryRunningOutWaitsAtMostTheGrace) {
+  for (const bool progressWaiting : {false, true}) {
+    SCOPED_TRACE(progressWaiting ? "a progress line waits" : "nothing else waits");
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    common::testing::fillPipe(pipe[1]);
+    EXPECT_EXIT(
+        {
+          ::dup2(pipe[1], STDOUT_FILENO);
+          if (progressWaiting) {
+            std::atomic<pid_t> writer{0};
+            std::thread([&writer] {
+              writer = static_cast<pid_t>(::syscall(SYS_gettid));
+              Output::emit({{"type", "progress"}, {"fraction", 0.5}});
+            }).detach();
+            while (writer == 0) std::this_thread::yield();
+            common::testing::awaitThreadIn(writer, {SYS_write});
+          }
+          // Only the platform's clock reaches the grace.
+          std::thread([] {
+            for (;;) {
+              platform::sim::advanceClocks(0.5);
+              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+          }).detach();
+          Output::failOutOfMemory();
+        },
+        ::testing::ExitedWithCode(1), "");
+    ::close(pipe[1]);
+    std::string written;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+      written.append(buffer, got);
+    ::close(pipe[0]);
+    EXPECT_EQ(written.find("Memory"), std::string::npos);
   }
 }
 

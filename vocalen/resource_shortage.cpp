@@ -4,10 +4,6 @@
 
 namespace vocalen {
 
-HelperError memoryShortage() {
-  return HelperError{"unavailable", "Memory ran out before the request could finish."};
-}
-
 std::optional<HelperError> shortageFailure(const platform::PlatformError& error,
                                            const std::string& what) {
   if (error.domain() != platform::kPosixErrorDomain) return std::nullopt;

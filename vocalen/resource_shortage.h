@@ -13,9 +13,6 @@
 
 namespace vocalen {
 
-// What ends a command when memory runs out.
-HelperError memoryShortage();
-
 // The failure to answer when the system error says that descriptors or memory ran out while the
 // program was doing what ("Could not read audio from /a.wav"), or none for any other error.
 std::optional<HelperError> shortageFailure(const platform::PlatformError& error,

@@ -2,6 +2,7 @@
 
 #include <future>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "common/text.h"
@@ -10,6 +11,7 @@
 #include "platform/speech.h"
 #include "vocalen/engine_selection.h"
 #include "vocalen/helper_error.h"
+#include "vocalen/output.h"
 #include "vocalen/resource_shortage.h"
 
 namespace vocalen {
@@ -68,18 +70,23 @@ std::string transcribeWithRecognizer(const platform::Locale& locale, const std::
       request, [outcome](const std::optional<platform::RecognitionResult>& result,
                          const std::optional<platform::PlatformError>& error) {
         if (outcome->resumed) return;
-        if (error) {
-          outcome->resumed = true;
-          const bool noSpeech =
-              error->domain() == kAssistantErrorDomain && error->code() == kNoSpeechDetected;
-          outcome->failure =
-              HelperError{noSpeech ? "noSpeech" : "unavailable", error->localizedDescription()};
-          outcome->done.signal();
-        } else if (result && result->isFinal) {
-          outcome->resumed = true;
-          outcome->transcript = result->formattedString;
-          outcome->done.signal();
+        // Without memory for what it hands on, the run's answer is that memory ran out.
+        try {
+          if (error) {
+            const bool noSpeech =
+                error->domain() == kAssistantErrorDomain && error->code() == kNoSpeechDetected;
+            outcome->failure =
+                HelperError{noSpeech ? "noSpeech" : "unavailable", error->localizedDescription()};
+          } else if (result && result->isFinal) {
+            outcome->transcript = result->formattedString;
+          } else {
+            return;
+          }
+        } catch (const std::bad_alloc&) {
+          Output::failOutOfMemory();
         }
+        outcome->resumed = true;
+        outcome->done.signal();
       });
   outcome->done.wait();
   if (outcome->failure) throw *outcome->failure;

@@ -6,7 +6,6 @@
 #include "vocalen/helper_error.h"
 #include "vocalen/model_installation.h"
 #include "vocalen/output.h"
-#include "vocalen/resource_shortage.h"
 #include "vocalen/status.h"
 #include "vocalen/transcription.h"
 
@@ -43,8 +42,7 @@ void runWork(const Invocation& invocation, const platform::CancellationToken& ca
   } catch (const platform::PlatformError& error) {
     Output::fail("unavailable", error.localizedDescription());
   } catch (const std::bad_alloc&) {
-    const HelperError shortage = memoryShortage();
-    Output::fail(shortage.code, shortage.message);
+    Output::failOutOfMemory();
   } catch (const std::exception& error) {
     Output::fail("unavailable", error.what());
   }

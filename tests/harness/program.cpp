@@ -4,7 +4,9 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -92,6 +94,14 @@ gid_t groupOf(uid_t user) {
 // In a child between fork and exec: the user, its group and no other.
 bool becomeUser(uid_t user, gid_t group) {
   return ::setgroups(0, nullptr) == 0 && ::setgid(group) == 0 && ::setuid(user) == 0;
+}
+
+// In a child between fork and exec: a mount namespace of its own, in which /proc is gone. Its
+// mounts are made private first, so that taking /proc away reaches no other process.
+bool leaveProc() {
+  return ::unshare(CLONE_NEWNS) == 0 &&
+         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::umount2("/proc", MNT_DETACH) == 0 && ::access("/proc/self", F_OK) != 0;
 }
 
 Clock::time_point deadlineAfter(double seconds) {
@@ -221,6 +231,7 @@ Program::Program(ProgramOptions options) {
     ::signal(SIGINT, SIG_DFL);
     for (const int signal : options.ignoredSignals) ::signal(signal, SIG_IGN);
     if (options.umask) ::umask(*options.umask);
+    if (options.withoutProc && !leaveProc()) ::_exit(126);
     for (const auto& [resource, value] : options.limits) {
       const rlimit limit{value, value};
       if (::setrlimit(resource, &limit) != 0) ::_exit(126);
@@ -534,6 +545,16 @@ int Program::exitStatusAsOtherUser(const std::function<int()>& body) {
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   return WIFEXITED(status) && WEXITSTATUS(status) != 255 ? WEXITSTATUS(status) : -1;
+}
+
+bool Program::canRunWithoutProc() {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) ::_exit(leaveProc() ? 0 : 1);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool Program::sendLine(int fd, const std::string& line) {

@@ -92,6 +92,9 @@ struct ProgramOptions {
   // private directory (scenario, control socket, record) is then that user's. Needs a test run
   // as root and a build that user can reach: canStartAsOtherUser().
   std::optional<uid_t> user;
+  // The program runs in a mount namespace of its own without /proc, as a container that does not
+  // mount it leaves a program. Needs a test run as root: canRunWithoutProc().
+  bool withoutProc = false;
 };
 
 class Program {
@@ -162,6 +165,9 @@ class Program {
   // when the child could not become that user or did not exit. The body runs after fork in a
   // process with other threads: async-signal-safe calls only. REQUIRES: canRunAsOtherUser().
   static int exitStatusAsOtherUser(const std::function<int()>& body);
+  // Whether a program can be started without /proc (ProgramOptions::withoutProc): this process
+  // may make a mount namespace and take /proc away in it.
+  static bool canRunWithoutProc();
 
   // One control command and its answer. A failed exchange fails the test and answers
   // {"ok": false}.

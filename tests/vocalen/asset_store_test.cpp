@@ -284,6 +284,42 @@ TEST(AssetStoreTest, AStoreSwappedInAfterItsCheckIsNeverReadAsTheModel) {
             std::vector<std::string>{refusal("The speech asset store", store, kOtherUsers)});
 }
 
+// The decoder is handed the checked directory through /proc/self/fd. Without /proc the model is
+// not claimed as installed, and what would read it says what is missing, rather than reopen it
+// by its name; with /proc the same store serves again.
+TEST(AssetStoreTest, WithoutProcTheModelIsNotClaimedAndWhatWouldReadItSaysWhatIsMissing) {
+  if (!harness::Program::canRunWithoutProc()) GTEST_SKIP() << "needs root to take /proc away";
+  TemporaryDirectory assets;
+  installModel(assets.path());
+  const std::string missing =
+      refusal("The speech model directory", assets.path() + "/en-US",
+              "/proc/self/fd is not available to read it through (No such file or directory)");
+  struct Case {
+    std::vector<std::string> arguments;
+    Json scenario;
+    std::string line;
+    int exitStatus;
+  };
+  const Case cases[] = {
+      {{"status", "--locale", "en_US"}, onSystem("26.0"), statusWith(false), 0},
+      {transcribeWeather(), onSystem("26.0"), missing, 1},
+      {{"install-assets", "--locale", "en_US"}, quickDownload(), missing, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    harness::ProgramOptions options = vocalen(c.arguments, c.scenario, assets.path());
+    options.withoutProc = true;
+    harness::Program program(options);
+    const Finished finished = readToEnd(program);
+    EXPECT_EQ(finished.lines, std::vector<std::string>{c.line}) << finished.standardError;
+    EXPECT_EQ(finished.exitStatus, c.exitStatus);
+  }
+  EXPECT_EQ(statusOf(assets.path()), statusWith(true));
+  EXPECT_EQ(run(transcribeWeather(), onSystem("26.0"), assets.path()).lines,
+            std::vector<std::string>{
+                resultLine("speechTranscriber", "en-US", "The weather is nice today.")});
+}
+
 TEST(AssetStoreTest, WhatTheInstallMakesIsTheUsersAloneWhateverTheUmask) {
   // As a user the file modes bind, where the superuser may run.
   const std::optional<uid_t> user = harness::Program::canStartAsOtherUser("vocalen")

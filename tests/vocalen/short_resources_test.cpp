@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <ostream>
+#include <set>
+#include <string>
+#include <thread>
+
 #include "tests/vocalen/vocalen_wire.h"
 
 namespace vocalen_e2e {
@@ -14,16 +20,22 @@ std::vector<std::string> transcribeWeather() {
   return {"transcribe", "--input", weatherRecording(), "--locale", "en_US"};
 }
 
+const std::string kMemoryRanOut =
+    errorLine("unavailable", "Memory ran out before the request could finish.");
+const std::string kNoThread =
+    errorLine("unavailable", "cannot start a thread: Resource temporarily unavailable");
+
 // One run of the weather recording on each engine under the limit.
 struct Engine {
   std::string name;
   std::string os;
-  std::string outOfMemory;  // the line when memory runs out
+  std::string outOfMemory;  // the line when memory runs out in the decoder
+  std::string api;
 };
+void PrintTo(const Engine& engine, std::ostream* os) { *os << engine.name; }
 const std::vector<Engine> kEngines{
-    {"recognizer", "14.5", errorLine("unavailable", "Recognition ran out of memory.")},
-    {"analyzer", "26.0",
-     errorLine("unavailable", "Memory ran out before the request could finish.")}};
+    {"recognizer", "14.5", errorLine("unavailable", "Recognition ran out of memory."), "sfSpeech"},
+    {"analyzer", "26.0", kMemoryRanOut, "speechTranscriber"}};
 
 Finished runLimited(const std::string& os, const std::string& assets, int resource, rlim_t limit) {
   harness::ProgramOptions options = vocalen(transcribeWeather(), onSystem(os), assets);
@@ -54,6 +66,64 @@ TEST(ShortResourcesTest, MemoryRunningOutInTheDecoderIsOneErrorLine) {
     }
   }
 }
+
+// The transcription under each address-space limit (MiB), as many programs at a time as a share
+// of a busy machine allows, in the order given.
+std::vector<Finished> transcribeUnder(const Engine& engine, const std::string& assets,
+                                      const std::vector<rlim_t>& megabytes) {
+  constexpr int kAtOnce = 8;
+  std::vector<Finished> runs(megabytes.size());
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < kAtOnce; ++i) {
+    workers.emplace_back([&] {
+      for (std::size_t at; (at = next++) < megabytes.size();) {
+        harness::ProgramOptions options = vocalen(transcribeWeather(), onSystem(engine.os), assets);
+        options.limits[RLIMIT_AS] = megabytes[at] << 20;
+        harness::Program program(options);
+        runs[at] = readToEnd(program);
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  return runs;
+}
+
+class AddressSpaceSweepTest : public ::testing::TestWithParam<Engine> {};
+
+// Every limit a MiB apart, from just above what loading the program takes to past where the
+// transcription succeeds under every limit: memory runs out at another place under each (the model,
+// a library's own allocation, a thread, the lines themselves), and the host still gets exactly one
+// line, with the status that goes with it.
+TEST_P(AddressSpaceSweepTest, UnderEveryLimitTheHostGetsExactlyOneLine) {
+  if (harness::sanitizerNeeds(RLIMIT_AS))
+    GTEST_SKIP() << "the sanitizer needs what the limit holds";
+  const Engine& engine = GetParam();
+  TemporaryDirectory assets;
+  installModel(assets.path());
+  std::vector<rlim_t> megabytes;
+  for (rlim_t limit = 64; limit <= 470; ++limit) megabytes.push_back(limit);
+  const std::vector<Finished> runs = transcribeUnder(engine, assets.path(), megabytes);
+  const std::string result = resultLine(engine.api, "en-US", "The weather is nice today.");
+  bool succeeded = false;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(std::to_string(megabytes[i]) + " MiB");
+    const Finished& run = runs[i];
+    EXPECT_EQ(run.lines.size(), 1u) << run.standardError;
+    if (run.lines.size() != 1) continue;
+    const std::string& line = run.lines.front();
+    succeeded = succeeded || line == result;
+    EXPECT_TRUE(line == result || line == engine.outOfMemory || line == kMemoryRanOut ||
+                line == kNoThread)
+        << line << "\n"
+        << run.standardError;
+    EXPECT_EQ(run.exitStatus, line == result ? 0 : 1) << run.standardError;
+  }
+  EXPECT_TRUE(succeeded) << "no limit was enough";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, AddressSpaceSweepTest, ::testing::ValuesIn(kEngines),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(ShortResourcesTest, DescriptorsRunningOutAreTheProgramsFailureNotBadInput) {
   if (harness::sanitizerNeeds(RLIMIT_NOFILE)) {

@@ -36,4 +36,16 @@ bool callDecoder(void (*call)(void* context), void* context) {
   return callWithJumpBack(call, context);
 }
 
+bool freeDecoder(ps_decoder_t* decoder, cmd_ln_t* config) {
+  bool whole = true;
+  if (decoder) {
+    auto freeItself = [decoder] { ps_free(decoder); };
+    whole = callDecoder(freeItself);
+  }
+  // The configuration is freed all the same: what the decoder's free had not reached holds a
+  // reference of its own to it.
+  auto freeConfiguration = [config] { cmd_ln_free_r(config); };
+  return callDecoder(freeConfiguration) && whole;
+}
+
 }  // namespace platform::sim

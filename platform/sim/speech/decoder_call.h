@@ -1,5 +1,7 @@
 #pragma once
 
+#include <pocketsphinx.h>
+
 // pocketsphinx's allocator ends the whole process when memory runs out, unless it is given a
 // place to jump back to. Every call into the decoder library goes through callDecoder(), which
 // gives it one for the length of the call, so that running out is an error of that recognition.
@@ -19,5 +21,10 @@ template <typename Call>
 bool callDecoder(Call& call) {
   return callDecoder([](void* context) { (*static_cast<Call*>(context))(); }, &call);
 }
+
+// Frees the decoder (none when null) and then the configuration it was made with, each in a call
+// of its own, as freeing takes memory too: false when the library ran out in either, which
+// leaves what that free had not reached unfreed.
+bool freeDecoder(ps_decoder_t* decoder, cmd_ln_t* config);
 
 }  // namespace platform::sim

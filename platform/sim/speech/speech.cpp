@@ -125,26 +125,26 @@ class SimRecognizer final : public SpeechRecognizer {
   static void recognize(const UrlRecognitionRequest& request,
                         const RecognitionResultHandler& handler, Queue& queue,
                         const CancellationToken& token) {
-    const auto [onDevice, deadline] = World::shared().perform(
-        {"recognitionTask",
-         Json{{"path", request.path},
-              {"requiresOnDeviceRecognition", request.requiresOnDeviceRecognition},
-              {"shouldReportPartialResults", request.shouldReportPartialResults},
-              {"addsPunctuation", request.addsPunctuation}}},
-        [](WorldState& s, Json&) {
-          return std::pair{s.speech.recognizerOnDevice, recognitionDeadline(s)};
-        });
-    sim::waitUntilOrCancelled(deadline, token);
     auto deliver = [&](std::optional<RecognitionResult> result,
                        std::optional<PlatformError> error) {
       queue.async([handler, result, error] { handler(result, error); });
     };
-    if (request.requiresOnDeviceRecognition && !onDevice) {
-      deliver(std::nullopt, PlatformError(kAssistantErrorDomain, kRecognitionFailed,
-                                          "On-device recognition is not available."));
-      return;
-    }
     try {
+      const auto [onDevice, deadline] = World::shared().perform(
+          {"recognitionTask",
+           Json{{"path", request.path},
+                {"requiresOnDeviceRecognition", request.requiresOnDeviceRecognition},
+                {"shouldReportPartialResults", request.shouldReportPartialResults},
+                {"addsPunctuation", request.addsPunctuation}}},
+          [](WorldState& s, Json&) {
+            return std::pair{s.speech.recognizerOnDevice, recognitionDeadline(s)};
+          });
+      sim::waitUntilOrCancelled(deadline, token);
+      if (request.requiresOnDeviceRecognition && !onDevice) {
+        deliver(std::nullopt, PlatformError(kAssistantErrorDomain, kRecognitionFailed,
+                                            "On-device recognition is not available."));
+        return;
+      }
       sim::SpeechSamples samples(request.path);
       const std::string words = sim::recognizeSpeech(samples, sim::systemSpeechModel(), &token);
       if (words.empty()) {

@@ -101,15 +101,17 @@ std::optional<OpenedDirectory> openDirectoryAt(int parent, const std::string& na
   return OpenedDirectory{std::move(fd), std::move(refusal)};
 }
 
+void refuseDirectory(const std::string& what, const std::string& path, const std::string& reason) {
+  throw PlatformError(kFileErrorDomain, kFileReadNoPermission,
+                      what + " " + path + " cannot be used: " + reason + ".");
+}
+
 std::optional<OwnedDescriptor> openTrustedDirectory(int parent, const std::string& name,
                                                     const std::string& path,
                                                     const std::string& what) {
   std::optional<OpenedDirectory> opened = openDirectoryAt(parent, name);
   if (!opened) return std::nullopt;
-  if (opened->refusal) {
-    throw PlatformError(kFileErrorDomain, kFileReadNoPermission,
-                        what + " " + path + " cannot be used: " + *opened->refusal + ".");
-  }
+  if (opened->refusal) refuseDirectory(what, path, *opened->refusal);
   return std::move(opened->fd);
 }
 

@@ -52,8 +52,13 @@ struct OpenedDirectory {
 };
 std::optional<OpenedDirectory> openDirectoryAt(int parent, const std::string& name);
 
-// The same, for a directory the store's user relies on: throws PlatformError naming what and the
-// path, and why, when it exists and cannot be used. what: "The speech asset store", say.
+// Throws the refusal of a directory the store's user relies on: PlatformError (NSCocoaErrorDomain
+// 257) "<what> <path> cannot be used: <reason>.". what: "The speech asset store", say.
+[[noreturn]] void refuseDirectory(const std::string& what, const std::string& path,
+                                  const std::string& reason);
+
+// The same, for a directory the store's user relies on: throws refuseDirectory() when it exists
+// and cannot be used.
 std::optional<OwnedDescriptor> openTrustedDirectory(int parent, const std::string& name,
                                                     const std::string& path,
                                                     const std::string& what);

@@ -46,6 +46,25 @@ bool isLocaleName(const std::string& bcp47) {
 
 enum class Installation { absent, incomplete, whole };
 
+// The decoder takes paths, and is handed the checked directory as one through its descriptor,
+// which only /proc gives. Without it the model cannot be read as checked; reopening it by name
+// instead would read whatever the name leads to by then.
+void requireReadableAsChecked(const InstalledSpeechModel& model, const std::string& path) {
+  struct stat through {};
+  if (::stat(model.path().c_str(), &through) != 0) {
+    const int error = errno;
+    if (isResourceShortage(error)) failForShortage(error);
+    refuseDirectory("The speech model directory", path,
+                    "/proc/self/fd is not available to read it through (" +
+                        std::string(std::strerror(error)) + ")");
+  }
+  struct stat checked {};
+  if (::fstat(model.directory.get(), &checked) != 0 || checked.st_dev != through.st_dev ||
+      checked.st_ino != through.st_ino) {
+    refuseDirectory("The speech model directory", path, "/proc/self/fd does not lead to it");
+  }
+}
+
 // Throws PlatformError when the locale's directory is there but cannot be trusted.
 // directory, when given, receives the locale's directory once it is found whole.
 Installation inspect(int store, const std::string& storePath, const std::string& bcp47,
@@ -196,6 +215,7 @@ std::optional<InstalledSpeechModel> installedSpeechModel(const std::string& bcp4
   if (!store || inspect(store->get(), storePath, bcp47, &model.directory) != Installation::whole) {
     return std::nullopt;
   }
+  requireReadableAsChecked(model, storePath + "/" + bcp47);
   return model;
 }
 

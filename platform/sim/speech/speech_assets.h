@@ -34,7 +34,8 @@ struct InstalledSpeechModel {
 
 // The installed model for the locale, or none when it is not installed whole. Throws
 // PlatformError, naming the path and the reason, when the store or the locale's directory is
-// there but cannot be trusted, and as failForShortage() when descriptors or memory run out.
+// there but cannot be trusted, or when the model cannot be read through its descriptor (no
+// /proc/self/fd), and as failForShortage() when descriptors or memory run out.
 std::optional<InstalledSpeechModel> installedSpeechModel(const std::string& bcp47);
 
 struct ModelDownload {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -30,6 +31,9 @@ constexpr std::size_t kMemoryReserve = 8 << 20;
 constexpr double kDecoderRate = 16000;
 constexpr sf_count_t kBlockFrames = 4096;
 constexpr std::int64_t kUnsupportedDataFormat = 0x666d743f;  // 'fmt?', as the system answers
+// More than libsndfile allocates while it reads a header (about 15 KiB for a WAV file), and less
+// than a free that glibc gives back to the system or merges at (64 KiB).
+constexpr std::size_t kHeaderRoom = 32 << 10;
 
 // The file opened for reading; throws PlatformError (the system's domain for its errors, errno
 // and its reason) when it cannot be.
@@ -63,9 +67,20 @@ struct SoundFile {
   }
 };
 
+// libsndfile leaves some of what it allocates while it reads a header unchecked (its list of the
+// file's chunks) and writes through a null pointer when memory has run out. The room for all of
+// it is taken and given back first, on this thread, whose heap then holds it for the library:
+// memory running out is std::bad_alloc here, never a crash there.
+void makeRoomForHeader() {
+  void* volatile room = std::malloc(kHeaderRoom);  // volatile: never left out as unused
+  if (!room) throw std::bad_alloc();
+  std::free(room);
+}
+
 std::unique_ptr<SoundFile> openSound(const std::string& path) {
-  const int fd = openForReading(path);
   auto sound = std::make_unique<SoundFile>();
+  makeRoomForHeader();
+  const int fd = openForReading(path);
   // The descriptor is the file's from here on, closed with it or when it cannot be read.
   sound->file = sf_open_fd(fd, SFM_READ, &sound->info, SF_TRUE);
   if (!sound->file) {
@@ -255,10 +270,7 @@ std::string recognizeSpeech(SpeechSamples& samples, const SpeechModelFiles& mode
   struct Release {
     ps_decoder_t* decoder = nullptr;  // none once the library ran out in it
     cmd_ln_t* config;
-    ~Release() {
-      if (decoder) ps_free(decoder);
-      cmd_ln_free_r(config);
-    }
+    ~Release() { freeDecoder(decoder, config); }
   } release{nullptr, config};
   ps_decoder_t* decoder = nullptr;
   auto load = [&] { decoder = ps_init(config); };

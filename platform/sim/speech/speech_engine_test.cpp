@@ -10,6 +10,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <new>
 
 #include "common/address_space_test_support.h"
 #include "common/sanitizer_test_support.h"
@@ -150,16 +152,23 @@ TEST_F(SpeechSamplesTest, RatesOutsideTheResamplersRangeAreRefusedOnOpening) {
   }
 }
 
-// In this process, with 64 MiB of address space left to it: 0 when the file is refused as such,
-// 1 when it opens.
-int openWithLittleRoom(const std::string& path) {
-  if (!common::testing::leaveAddressSpace(std::size_t{64} << 20)) return 2;
+// How opening a file ends, as the status of a process of its own.
+constexpr int kRefused = 0;
+constexpr int kOpened = 1;
+constexpr int kOutOfMemory = 2;
+constexpr int kNotHeldShort = 3;
+
+// In this process, once holdShort() has held its memory short.
+int openingUnder(const std::function<bool()>& holdShort, const std::string& path) {
+  if (!holdShort()) return kNotHeldShort;
   try {
     SpeechSamples samples(path);
   } catch (const PlatformError&) {
-    return 0;
+    return kRefused;
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
   }
-  return 1;
+  return kOpened;
 }
 
 // With little room left to the process, a 1 Hz file is still refused as such: nothing is sized
@@ -170,7 +179,27 @@ TEST_F(SpeechSamplesTest, ARefusedRateIsRefusedBeforeAnythingIsSized) {
   }
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string path = write(1, 1, 3);
-  EXPECT_EXIT(::_exit(openWithLittleRoom(path)), ::testing::ExitedWithCode(0), "");
+  auto littleRoom = [] { return common::testing::leaveAddressSpace(std::size_t{64} << 20); };
+  EXPECT_EXIT(::_exit(openingUnder(littleRoom, path)), ::testing::ExitedWithCode(kRefused), "");
+}
+
+// libsndfile's own allocations for the header failing would refuse the file, or crash in what it
+// leaves unchecked: memory running out is said as such before the library is called.
+TEST_F(SpeechSamplesTest, AHeaderWithoutMemoryToReadItIsMemoryRunningOutNotTheFilesFault) {
+  if (common::testing::sanitizerNeeds(RLIMIT_AS)) {
+    GTEST_SKIP() << "the sanitizer needs what the limit holds";
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string path = write(16000, 1, 4096);
+  // Memory for small things only: a block given back once all the rest is spent.
+  auto smallThingsOnly = [] {
+    void* const small = std::malloc(4096);
+    if (!small || !common::testing::leaveNoMemory()) return false;
+    std::free(small);
+    return true;
+  };
+  EXPECT_EXIT(::_exit(openingUnder(smallThingsOnly, path)), ::testing::ExitedWithCode(kOutOfMemory),
+              "");
 }
 
 }  // namespace
