@@ -15,12 +15,16 @@
 // allocator is the host's. Under a sanitizer, whose runtime replaces these functions itself, the
 // platform's are kept.
 
+#include "common/memory_reserve.h"
+
 #include <cstddef>
 #include <cstdlib>
 #include <mutex>
 #include <new>
 
-#include "common/memory_reserve.h"
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 
@@ -134,3 +138,10 @@ void operator delete(void* pointer, const std::nothrow_t&) noexcept { release(po
 void operator delete[](void* pointer, const std::nothrow_t&) noexcept { release(pointer); }
 
 #endif
+
+void common::prepareAllocatorForLimits() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_ARENA_MAX, 2);
+#endif
+}

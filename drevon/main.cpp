@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "common/memory_reserve.h"
 #include "drevon/service/request_reader.h"
 #include "drevon/service/service.h"
 #include "drevon/service/session_table.h"
@@ -14,25 +15,11 @@
 #include "platform/queue.h"
 #include "platform/signal_source.h"
 
-#if defined(__GLIBC__)  // known once a standard header is in
-#include <malloc.h>
-#endif
-
 int main() {
   // Before the desktop's first record line: a write past the file-size limit then fails with
   // EFBIG, as on a full disk, instead of ending the process with a line half written.
   std::signal(SIGXFSZ, SIG_IGN);
-#if defined(__GLIBC__)
-  // Blocks of a megabyte or more (a screenshot's pixels, its encoder's stripes, preview frames:
-  // made and freed on whichever threads capture and encode) are mapped apart and given back when
-  // freed. By default glibc raises this threshold past the first such block freed, and from then
-  // on every thread's arena keeps what it freed: the heap grew with the number of capture threads.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  // Each further arena reserves 64 MiB of address space, up to eight per processor, taken by
-  // whichever threads first allocate: under an address-space limit, what was left for a
-  // screenshot shrank with the number of cores. What is left in arenas is small.
-  mallopt(M_ARENA_MAX, 2);
-#endif
+  common::prepareAllocatorForLimits();
   // The state lives until the application terminates the process.
   std::shared_ptr<drevon::Service> service;
   try {

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/memory_reserve.h"
 #include "common/stoppable_write.h"
 #include "platform/platform.h"
 #include "tamsel/capture/ndjson_emitter.h"
@@ -14,21 +15,8 @@
 #include "tamsel/capture/process_frame.h"
 #include "tamsel/capture/timestamp.h"
 
-#if defined(__GLIBC__)  // known once a standard header is in
-#include <malloc.h>
-#endif
-
 int main(int argc, char** argv) {
-#if defined(__GLIBC__)
-  // A capture's pixels, its conversion and its encoder's stripes (each up to a window's whole
-  // image) are mapped apart and given back when freed, so that each one that cannot be had fails
-  // alone, and what one capture freed is there for the next.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  // Each further arena reserves 64 MiB of address space, up to eight per processor, taken by
-  // whichever threads first allocate: under an address-space limit they would leave images an
-  // amount that depends on the threads' timing. What is left in arenas is small.
-  mallopt(M_ARENA_MAX, 2);
-#endif
+  common::prepareAllocatorForLimits();
   // First of all, so that every thread the program starts inherits the mask it sets.
   common::StoppableWrite::prepareProcess();
   // A write past the file-size limit then fails with EFBIG, as on a full disk, instead of ending

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/memory_reserve.h"
 #include "common/stoppable_write.h"
 #include "common/text.h"
 #include "platform/cancellation.h"
@@ -21,6 +22,7 @@
 #include "vocalen/work.h"
 
 int main(int argc, char** argv) {
+  common::prepareAllocatorForLimits();
   // Before anything that could run out of memory.
   vocalen::installLastResort();
   // Before any thread starts, so that every thread the program starts inherits the mask it sets.

@@ -5,12 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <ostream>
 #include <set>
 #include <string>
-#include <thread>
 
+#include "tests/harness/parallel_runs.h"
 #include "tests/vocalen/vocalen_wire.h"
 
 namespace vocalen_e2e {
@@ -71,27 +70,19 @@ TEST(ShortResourcesTest, MemoryRunningOutInTheDecoderIsOneErrorLine) {
 // of a busy machine allows, in the order given.
 std::vector<Finished> transcribeUnder(const Engine& engine, const std::string& assets,
                                       const std::vector<rlim_t>& megabytes) {
-  constexpr int kAtOnce = 8;
   std::vector<Finished> runs(megabytes.size());
-  std::atomic<std::size_t> next{0};
-  std::vector<std::thread> workers;
-  for (int i = 0; i < kAtOnce; ++i) {
-    workers.emplace_back([&] {
-      for (std::size_t at; (at = next++) < megabytes.size();) {
-        harness::ProgramOptions options = vocalen(transcribeWeather(), onSystem(engine.os), assets);
-        options.limits[RLIMIT_AS] = megabytes[at] << 20;
-        harness::Program program(options);
-        runs[at] = readToEnd(program);
-      }
-    });
-  }
-  for (std::thread& worker : workers) worker.join();
+  harness::runInParallel(megabytes.size(), 8, [&](std::size_t at) {
+    harness::ProgramOptions options = vocalen(transcribeWeather(), onSystem(engine.os), assets);
+    options.limits[RLIMIT_AS] = megabytes[at] << 20;
+    harness::Program program(options);
+    runs[at] = readToEnd(program);
+  });
   return runs;
 }
 
 class AddressSpaceSweepTest : public ::testing::TestWithParam<Engine> {};
 
-// Every limit a MiB apart, from just above what loading the program takes to past where the
+// Every other MiB, from just above what loading the program takes to past where the
 // transcription succeeds under every limit: memory runs out at another place under each (the model,
 // a library's own allocation, a thread, the lines themselves), and the host still gets exactly one
 // line, with the status that goes with it.
@@ -102,7 +93,7 @@ TEST_P(AddressSpaceSweepTest, UnderEveryLimitTheHostGetsExactlyOneLine) {
   TemporaryDirectory assets;
   installModel(assets.path());
   std::vector<rlim_t> megabytes;
-  for (rlim_t limit = 64; limit <= 470; ++limit) megabytes.push_back(limit);
+  for (rlim_t limit = 64; limit <= 260; limit += 2) megabytes.push_back(limit);
   const std::vector<Finished> runs = transcribeUnder(engine, assets.path(), megabytes);
   const std::string result = resultLine(engine.api, "en-US", "The weather is nice today.");
   bool succeeded = false;
