@@ -67,8 +67,9 @@ LimitedRun observeWithScreenshots(rlim_t limitMiB, int sessions) {
     std::set<std::string> observes;
     for (int s = 0; s < sessions; ++s) {
       const std::string thread(1, static_cast<char>('a' + s));
-      const Json& opened = run.replies["open-" + thread];
-      if (!opened.contains("result")) continue;
+      const auto reply = run.replies.find("open-" + thread);
+      if (reply == run.replies.end() || !reply->second.contains("result")) continue;
+      const Json& opened = reply->second;
       const std::string id = "observe-" + thread + std::to_string(round);
       observes.insert(id);
       run.sent.push_back(id);
@@ -121,21 +122,21 @@ void expectAnsweredAndEnded(const LimitedRun& run) {
 TEST(MemoryShortageTest, AtEveryLimitEachRequestIsAnsweredAndTheServiceEndsCleanly) {
   if (harness::sanitizerNeeds(RLIMIT_AS))
     GTEST_SKIP() << "the sanitizer needs what the limit holds";
-  // From about the least it starts with to well past what the work takes, in steps fine enough
-  // that the last allocation before each failure falls at many places of the work: every MiB
-  // where the start and the first requests run out, then every third.
+  // From about the least it starts with to twice what the work takes, in steps fine enough that
+  // the last allocation before each failure falls at many places of the work: every MiB where
+  // the start and the first requests run out, then every third.
   std::vector<rlim_t> limits;
-  for (rlim_t mib = 70; mib <= 1000; mib += mib < 130 ? 1 : 3) limits.push_back(mib);
+  for (rlim_t mib = 70; mib <= 400; mib += mib < 130 ? 1 : 3) limits.push_back(mib);
   std::vector<LimitedRun> runs(limits.size());
   harness::runInParallel(limits.size(), 8,
                          [&](std::size_t i) { runs[i] = observeWithScreenshots(limits[i], 2); });
-  int complete = 0;
   for (const LimitedRun& run : runs) {
     expectAnsweredAndEnded(run);
-    if (screenshots(run) == 4) ++complete;
+    // Past what two sessions need, second arena and all, every screenshot is taken.
+    if (run.limitMiB >= 200) {
+      EXPECT_EQ(screenshots(run), 4) << run.limitMiB << " MiB";
+    }
   }
-  // Most of the range is plenty for two sessions.
-  EXPECT_GT(complete, static_cast<int>(runs.size()) * 3 / 4);
 }
 
 TEST(MemoryShortageTest, FourSessionsScreenshotsFitIn256MiB) {
