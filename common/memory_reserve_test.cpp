@@ -3,8 +3,8 @@
 // failure unwinds never ends the process. Each case runs in a child whose address space is spent.
 
 #include <sys/resource.h>
-#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
@@ -12,38 +12,18 @@
 
 #include <gtest/gtest.h>
 
+#include "common/address_space_test_support.h"
 #include "common/json.h"
 #include "common/memory_reserve.h"
 #include "common/sanitizer_test_support.h"
 
 namespace {
 
-// Limits the address space to what is mapped now and a little more, then takes the rest with
-// blocks that malloc maps apart: from then on malloc refuses what the heap cannot already give.
-std::vector<void*> spendAddressSpace() {
-  std::vector<void*> taken;
-  taken.reserve(1 << 16);
-  rlimit limit{};
-  getrlimit(RLIMIT_AS, &limit);
-  std::size_t mapped = 0;
-  if (FILE* status = std::fopen("/proc/self/statm", "r")) {
-    std::size_t pages = 0;
-    if (std::fscanf(status, "%zu", &pages) == 1) mapped = pages * sysconf(_SC_PAGESIZE);
-    std::fclose(status);
-  }
-  limit.rlim_cur = mapped + (std::size_t{64} << 20);
-  setrlimit(RLIMIT_AS, &limit);
-  for (std::size_t size = std::size_t{1} << 20; size >= 16; size /= 2) {
-    while (void* block = std::malloc(size)) taken.push_back(block);
-  }
-  return taken;
-}
-
 // Runs the case in a child whose memory is spent; it exits 0 when every check held.
 void inSpentChild(void (*check)()) {
   EXPECT_EXIT(
       {
-        const std::vector<void*> taken = spendAddressSpace();
+        if (!common::testing::leaveNoMemory()) std::_Exit(2);
         check();
         std::_Exit(0);
       },

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -167,12 +166,13 @@ TEST_F(OutputTest, TheLineForMemoryRunningOutWaitsAtMostTheGrace) {
             while (writer == 0) std::this_thread::yield();
             common::testing::awaitThreadIn(writer, {SYS_write});
           }
-          // Only the platform's clock reaches the grace.
-          std::thread([] {
-            for (;;) {
-              platform::sim::advanceClocks(0.5);
-              std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+          // Only the platform's clock reaches the grace: past it once the line waits, for the
+          // lock or for the host, with its deadline taken.
+          const auto self = static_cast<pid_t>(::syscall(SYS_gettid));
+          std::thread([self] {
+            common::testing::awaitThreadIn(
+                self, {SYS_clock_nanosleep, SYS_nanosleep, SYS_poll, SYS_ppoll});
+            platform::sim::advanceClocks(Output::kFinalLineGraceSeconds + 1);
           }).detach();
           Output::failOutOfMemory();
         },

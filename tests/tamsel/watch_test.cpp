@@ -12,12 +12,14 @@
 #include <iterator>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/base64.h"
 #include "common/json.h"
 #include "common/png.h"
+#include "tests/harness/parallel_runs.h"
 #include "tests/harness/program.h"
 #include "tests/harness/temporary_directory.h"
 
@@ -39,6 +41,13 @@ bool isLowerCaseUUID(const Json& id) {
          std::regex_match(
              id.get<std::string>(),
              std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"));
+}
+
+// The program's next event line; a stand-in of that shape when none comes or it cannot be read.
+Json nextEvent(harness::Program& program, double timeout) {
+  const std::optional<std::string> line = program.readLine(timeout);
+  if (!line) return Json{{"type", "<none>"}};
+  return common::parseJsonDocument(*line).value_or(Json{{"type", "<unparsable>"}});
 }
 
 // Watch mode with --external-trigger (so the listener writes "ready"), its "ready" read.
@@ -63,11 +72,7 @@ class Watch {
   void send(std::string_view line) { program_.writeLine(line); }
 
   // The next event, whole.
-  Json next(double timeout = 10) {
-    const std::optional<std::string> line = program_.readLine(timeout);
-    if (!line) return Json{{"type", "<none>"}};
-    return common::parseJsonDocument(*line).value_or(Json{{"type", "<unparsable>"}});
-  }
+  Json next(double timeout = 10) { return nextEvent(program_, timeout); }
 
   std::vector<Json> calls(const std::string& name) {
     std::vector<Json> found;
@@ -497,6 +502,51 @@ TEST(WatchTest, ACaptureBeyondTheAddressSpaceLimitFailsAndTheModeRunsOn) {
   EXPECT_EQ(watch.program().waitExit(0), std::nullopt);
   EXPECT_EQ(watch.program().stderrText().find("uncaught"), std::string::npos)
       << watch.program().stderrText();
+}
+
+// Under every limit from about the least it starts with to past what a capture needs, a MiB
+// apart, so that memory runs out at every step of the way (the window list, the app's icon, the
+// pixels, their conversion, the PNG): watch mode answers the capture with "captured" or its own
+// failure and runs on, or does not start and says so.
+TEST(WatchTest, UnderEveryAddressSpaceLimitACaptureIsAnsweredAndTheModeRunsOn) {
+  if (harness::sanitizerNeeds(RLIMIT_AS))
+    GTEST_SKIP() << "the sanitizer needs what the limit holds";
+  const Json scenario = Json::parse(R"({"windows": [
+    {"id": 78, "pid": 4242, "title": "Usual", "fill": "#336699",
+     "bounds": {"x": 0, "y": 0, "width": 1000, "height": 800}}]})");
+  const std::set<std::string> failures{"capture_stopped", "frame_conversion_failed",
+                                       "png_encoding_failed", "capture_processing_failed",
+                                       "capture_setup_failed"};
+  std::vector<rlim_t> limits;
+  for (rlim_t mib = 64; mib <= 128; ++mib) limits.push_back(mib);
+  harness::TemporaryDirectory output;
+  harness::runInParallel(limits.size(), 8, [&](std::size_t i) {
+    const std::string trace = std::to_string(limits[i]) + " MiB";
+    harness::Program program(harness::ProgramOptions{
+        .binary = "tamsel",
+        .arguments = {"--watch", "--output-dir", output.path() + "/" + std::to_string(i),
+                      "--excluded-bundle-id", kHost, "--external-trigger"},
+        .scenario = scenario,
+        .control = false,
+        .limits = {{RLIMIT_AS, limits[i] << 20}}});
+    auto next = [&] { return nextEvent(program, 30); };
+    const Json first = next();
+    if (first.value("code", "") == "helper_failed") {
+      EXPECT_EQ(program.waitExit(30), std::optional<int>(1 << 8)) << trace;
+      return;
+    }
+    EXPECT_EQ(first, (Json{{"type", "ready"}})) << trace << "\n" << program.stderrText();
+    program.writeLine("capture-window a 78");
+    EXPECT_EQ(next().value("type", ""), "triggered") << trace;
+    const Json answer = next();
+    if (answer.value("type", "") != "captured") {
+      EXPECT_TRUE(answer.value("type", "") == "error" &&
+                  failures.contains(answer.value("code", "")))
+          << trace << ": " << answer << "\n"
+          << program.stderrText();
+    }
+    EXPECT_EQ(program.waitExit(0), std::nullopt) << trace << "\n" << program.stderrText();
+  });
 }
 
 TEST(WatchTest, StandardInputCommandsAreFramedAndMalformedOnesAnsweredAtOnce) {
