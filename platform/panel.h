@@ -225,7 +225,7 @@ class Panel {
   // Shows the panel in front, whether or not this program is active.
   void orderFrontRegardless();
   // Hides it at once; harmless when hidden.
-  void orderOut();
+  void orderOut() noexcept;
   bool isVisible() const;
 
   // Animates the alpha to the value over the group's duration with its timing curve; the

@@ -22,8 +22,8 @@ class RunLoop {
   using Id = std::uint64_t;
 
   // The calling thread's loop, created on first use. Throws std::system_error when it cannot be
-  // made (no descriptor left for its wake-up); a later call tries again. The main thread's loop
-  // is made by platform::initialize().
+  // made (no descriptor left for its wake-up), std::bad_alloc without memory for it; a later
+  // call tries again. The main thread's loop is made by platform::initialize().
   static RunLoop& current();
   // The main thread's loop.
   static RunLoop& main();

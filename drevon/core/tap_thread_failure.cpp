@@ -1,15 +1,21 @@
 #include "drevon/core/tap_thread_failure.h"
 
+#include <utility>
+
 namespace drevon {
 
 platform::RunLoop* TapThreadFailure::currentRunLoop() {
   try {
     return &platform::RunLoop::current();
   } catch (...) {
-    std::lock_guard<std::mutex> lock(lock_);
-    if (!error_) error_ = std::current_exception();
+    record(std::current_exception());
     return nullptr;
   }
+}
+
+void TapThreadFailure::record(std::exception_ptr error) noexcept {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (!error_) error_ = std::move(error);
 }
 
 void TapThreadFailure::rethrowIfAny() const {

@@ -208,11 +208,27 @@ void ActivationScope::start() {
 }
 
 void ActivationScope::runThread() {
+  std::vector<platform::EventTap> taps;
+  threadFailure_.run([&] { runTaps(taps); });
+  for (const platform::EventTap& tap : taps) {
+    threadFailure_.run([&] { platform::invalidateEventTap(tap); });
+  }
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    healthy_ = false;
+    ports_.clear();
+    loop_.reset();
+  }
+  completion_->markEnded();
+  ready_.signal();
+}
+
+void ActivationScope::runTaps(std::vector<platform::EventTap>& taps) {
   for (Role role : {Role::victim, Role::target, Role::choice}) {
     contexts_.push_back(std::make_unique<Context>(Context{weak_from_this(), role}));
   }
   const pid_t target = session_->target().pid;
-  std::vector<platform::EventTap> taps;
+  taps.reserve(contexts_.size());
   std::vector<platform::EventTapSource> sources;
   for (const std::unique_ptr<Context>& context : contexts_) {
     std::optional<platform::EventTap> tap;
@@ -226,19 +242,14 @@ void ActivationScope::runThread() {
                              &ActivationScope::callback, context.get());
     }
     if (!tap) break;
-    taps.push_back(*tap);
+    taps.push_back(*tap);  // within what was reserved: a tap made is always kept to invalidate
     const std::optional<platform::EventTapSource> source = platform::createEventTapSource(*tap, 0);
     if (!source) break;
     sources.push_back(*source);
   }
   platform::RunLoop* const current =
       sources.size() == 3 ? threadFailure_.currentRunLoop() : nullptr;
-  if (!current) {
-    for (const platform::EventTap& tap : taps) platform::invalidateEventTap(tap);
-    completion_->markEnded();
-    ready_.signal();
-    return;
-  }
+  if (!current) return;
   platform::RunLoop& loop = *current;
   for (const platform::EventTapSource& source : sources) {
     platform::addEventTapSource(loop, source, platform::RunLoopMode::commonModes);
@@ -258,14 +269,6 @@ void ActivationScope::runThread() {
     }
     loop.runFor(kRunSliceSeconds);
   }
-  for (const platform::EventTap& tap : taps) platform::invalidateEventTap(tap);
-  {
-    std::lock_guard<std::mutex> lock(lock_);
-    healthy_ = false;
-    ports_.clear();
-    loop_.reset();
-  }
-  completion_->markEnded();
 }
 
 bool ActivationScope::tapsEnabledLocked() const {

@@ -99,6 +99,9 @@ class ActivationScope : public std::enable_shared_from_this<ActivationScope> {
 
   void start();
   void runThread();
+  // The taps' life on the thread; each is added to taps as soon as it is made, for runThread()
+  // to invalidate.
+  void runTaps(std::vector<platform::EventTap>& taps);
   bool stopTaps();
   bool identitiesMatch() const;
   void trace(const std::string& phase, common::Json fields = common::Json::object()) const;

@@ -145,27 +145,38 @@ std::shared_ptr<FocusProtection> FocusProtection::start(SharedState& state,
 }
 
 void FocusProtection::runThread() {
+  std::optional<platform::EventTap> metadata;
+  std::optional<platform::EventTap> keyboard;
+  threadFailure_.run([&] { runTaps(metadata, keyboard); });
+  if (metadata) threadFailure_.run([&] { platform::invalidateEventTap(*metadata); });
+  if (keyboard) threadFailure_.run([&] { platform::invalidateEventTap(*keyboard); });
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    healthy_ = false;
+    loop_.reset();
+    metadataTap_.reset();
+    keyboardTap_.reset();
+  }
+  ready_.signal();
+  ended_.signal();
+}
+
+void FocusProtection::runTaps(std::optional<platform::EventTap>& metadata,
+                              std::optional<platform::EventTap>& keyboard) {
   using platform::EventTapLocation;
   using platform::EventTapOptions;
   using platform::EventTapPlacement;
-  const std::optional<platform::EventTap> metadata = platform::createEventTap(
-      EventTapLocation::annotatedSession, EventTapPlacement::tailAppend,
-      EventTapOptions::defaultTap, kMetadataMask, &FocusProtection::metadataCallback, this);
-  const std::optional<platform::EventTap> keyboard =
-      createProcessTap(target_, kKeyboardMask, &FocusProtection::keyboardCallback, this);
+  metadata = platform::createEventTap(EventTapLocation::annotatedSession,
+                                      EventTapPlacement::tailAppend, EventTapOptions::defaultTap,
+                                      kMetadataMask, &FocusProtection::metadataCallback, this);
+  keyboard = createProcessTap(target_, kKeyboardMask, &FocusProtection::keyboardCallback, this);
   std::optional<platform::EventTapSource> metadataSource;
   std::optional<platform::EventTapSource> keyboardSource;
   if (metadata) metadataSource = platform::createEventTapSource(*metadata, 0);
   if (keyboard) keyboardSource = platform::createEventTapSource(*keyboard, 0);
   platform::RunLoop* const current =
       metadataSource && keyboardSource ? threadFailure_.currentRunLoop() : nullptr;
-  if (!current) {
-    if (metadata) platform::invalidateEventTap(*metadata);
-    if (keyboard) platform::invalidateEventTap(*keyboard);
-    ready_.signal();
-    ended_.signal();
-    return;
-  }
+  if (!current) return;
   platform::RunLoop& loop = *current;
   platform::addEventTapSource(loop, *metadataSource, platform::RunLoopMode::commonModes);
   platform::addEventTapSource(loop, *keyboardSource, platform::RunLoopMode::commonModes);
@@ -192,16 +203,6 @@ void FocusProtection::runThread() {
     }
     loop.runFor(kRunSliceSeconds);
   }
-  platform::invalidateEventTap(*metadata);
-  platform::invalidateEventTap(*keyboard);
-  {
-    std::lock_guard<std::mutex> lock(lock_);
-    healthy_ = false;
-    loop_.reset();
-    metadataTap_.reset();
-    keyboardTap_.reset();
-  }
-  ended_.signal();
 }
 
 bool FocusProtection::tapsEnabledLocked() const {
@@ -646,7 +647,7 @@ platform::Event* FocusProtection::onKeyboard(platform::EventType type, platform:
   return event;
 }
 
-void FocusProtection::stop() {
+void FocusProtection::stop() noexcept {
   std::shared_ptr<PointerMovementMonitor> monitor;
   std::shared_ptr<platform::RunLoop::Impl> loop;
   {
@@ -665,7 +666,17 @@ void FocusProtection::stop() {
   if (ended_.waitFor(kStopWaitSeconds)) ended_.signal();
 }
 
-bool FocusProtection::safeToRetire() {
+bool FocusProtection::safeToRetire() noexcept {
+  // What cannot be read for want of memory is not known to be safe: the protection is kept, as
+  // for a foreground that is not yet the user's, and asked again later.
+  try {
+    return readSafeToRetire();
+  } catch (...) {
+    return false;
+  }
+}
+
+bool FocusProtection::readSafeToRetire() {
   if (processReplacedOrExited(target_, session_->identity())) return true;
   if (!sameIdentity(target_, session_->identity())) return false;
   if (LiveForeground::pid() == target_) return true;
@@ -700,23 +711,35 @@ bool FocusProtection::finish() {
     }
     return true;
   }
-  {
-    std::lock_guard<std::mutex> lock(shared_.focusQuarantineLock);
-    shared_.focusQuarantine[target_] = session_->identity();
-  }
-  {
+  try {
+    {
+      std::lock_guard<std::mutex> lock(shared_.focusQuarantineLock);
+      shared_.focusQuarantine[target_] = session_->identity();
+    }
     std::lock_guard<std::mutex> lock(retainedLock());
     retained()[target_] = shared_from_this();
+  } catch (...) {
+    // Without memory to keep it for later, the protection cannot outlive the action: it ends
+    // now rather than be left running with nothing to end it.
+    stop();
+    finished_ = true;
+    if (announced_) {
+      announced_ = false;
+      shared_.protectionActivity.release(protectionID_);
+    }
+    throw;
   }
   stopSession();
   return false;
 }
 
-void FocusProtection::reap() {
+void FocusProtection::reap() noexcept {
   std::map<pid_t, std::shared_ptr<FocusProtection>> candidates;
-  {
+  try {
     std::lock_guard<std::mutex> lock(retainedLock());
     candidates = retained();
+  } catch (...) {
+    return;  // without memory to list them, they wait for the next look
   }
   for (const auto& [pid, protection] : candidates) {
     if (!protection->safeToRetire()) continue;
@@ -724,7 +747,11 @@ void FocusProtection::reap() {
     protection->finished_ = true;
     if (protection->announced_) {
       protection->announced_ = false;
-      protection->shared_.protectionActivity.release(protection->protectionID_);
+      try {
+        protection->shared_.protectionActivity.release(protection->protectionID_);
+      } catch (...) {
+        // Released all the same; only the event that says so could not be made.
+      }
     }
     std::lock_guard<std::mutex> lock(retainedLock());
     auto entry = retained().find(pid);

@@ -108,7 +108,7 @@ class FocusProtection : public std::enable_shared_from_this<FocusProtection> {
   bool finish();
 
   // Retires every retained protection that is now safe.
-  static void reap();
+  static void reap() noexcept;
   // Reaps until none is retained, polling every 0.05 s; no time limit.
   static void awaitSafeShutdown();
   // True while some protection is retained.
@@ -133,9 +133,14 @@ class FocusProtection : public std::enable_shared_from_this<FocusProtection> {
                   std::int32_t victim, ProcessIdentity victimIdentity);
 
   void runThread();
-  void stop();
+  // The taps' life on the thread; each is set as soon as it is made, for runThread() to
+  // invalidate.
+  void runTaps(std::optional<platform::EventTap>& metadata,
+               std::optional<platform::EventTap>& keyboard);
+  void stop() noexcept;
   void stopSession();
-  bool safeToRetire();
+  bool safeToRetire() noexcept;
+  bool readSafeToRetire();
   bool identitiesMatch() const;
   bool targetWindowMatches() const;
   void checkOwnership(const HumanControlGuard& human, bool allowSeedTransition, bool cleanup,

@@ -36,52 +36,49 @@ bool PointerMovementMonitor::stoppedNow() {
 }
 
 void PointerMovementMonitor::run() {
-  if (!stoppedNow()) {
-    platform::EventMask mask = 0;
-    for (std::uint32_t type : HumanControlSample::pointerTypes) {
-      if (type < 64) mask |= platform::EventMask{1} << type;
-    }
-    const std::optional<platform::EventTap> tap = platform::createEventTap(
-        platform::EventTapLocation::session, platform::EventTapPlacement::headInsert,
-        platform::EventTapOptions::listenOnly, mask, &PointerMovementMonitor::callback, this);
-    if (tap) {
-      const std::optional<platform::EventTapSource> source =
-          platform::createEventTapSource(*tap, 0);
-      platform::RunLoop* const current = source ? threadFailure_.currentRunLoop() : nullptr;
-      if (current) {
-        platform::RunLoop& loop = *current;
-        bool installed = false;
-        {
-          std::lock_guard<std::mutex> lock(lock_);
-          if (!stopped_) {
-            tap_ = *tap;
-            loop_ = loop.impl();
-            installed = true;
-          }
-        }
-        if (installed) {
-          platform::addEventTapSource(loop, *source, platform::RunLoopMode::commonModes);
-          platform::enableEventTap(*tap, true);
-          loop.perform([this, tap = *tap] {
-            const bool enabled = platform::eventTapIsEnabled(tap);
-            {
-              std::lock_guard<std::mutex> lock(lock_);
-              healthy_ = !stopped_ && enabled;
-            }
-            ready_.signal();
-          });
-          while (!stoppedNow()) loop.runFor(kRunSliceSeconds);
-        }
-      }
-      platform::invalidateEventTap(*tap);
-      std::lock_guard<std::mutex> lock(lock_);
-      healthy_ = false;
-      tap_.reset();
-      loop_.reset();
-    }
+  std::optional<platform::EventTap> tap;
+  if (!stoppedNow()) threadFailure_.run([&] { runTap(tap); });
+  if (tap) threadFailure_.run([&] { platform::invalidateEventTap(*tap); });
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    healthy_ = false;
+    tap_.reset();
+    loop_.reset();
   }
   ready_.signal();
   ended_.signal();
+}
+
+void PointerMovementMonitor::runTap(std::optional<platform::EventTap>& tap) {
+  platform::EventMask mask = 0;
+  for (std::uint32_t type : HumanControlSample::pointerTypes) {
+    if (type < 64) mask |= platform::EventMask{1} << type;
+  }
+  tap = platform::createEventTap(
+      platform::EventTapLocation::session, platform::EventTapPlacement::headInsert,
+      platform::EventTapOptions::listenOnly, mask, &PointerMovementMonitor::callback, this);
+  if (!tap) return;
+  const std::optional<platform::EventTapSource> source = platform::createEventTapSource(*tap, 0);
+  platform::RunLoop* const current = source ? threadFailure_.currentRunLoop() : nullptr;
+  if (!current) return;
+  platform::RunLoop& loop = *current;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (stopped_) return;
+    tap_ = *tap;
+    loop_ = loop.impl();
+  }
+  platform::addEventTapSource(loop, *source, platform::RunLoopMode::commonModes);
+  platform::enableEventTap(*tap, true);
+  loop.perform([this, tap = *tap] {
+    const bool enabled = platform::eventTapIsEnabled(tap);
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      healthy_ = !stopped_ && enabled;
+    }
+    ready_.signal();
+  });
+  while (!stoppedNow()) loop.runFor(kRunSliceSeconds);
 }
 
 platform::Event* PointerMovementMonitor::callback(platform::EventTapProxy /*proxy*/,
@@ -122,7 +119,7 @@ bool PointerMovementMonitor::isHealthy() {
   return tap && platform::eventTapIsEnabled(*tap);
 }
 
-void PointerMovementMonitor::stop() {
+void PointerMovementMonitor::stop() noexcept {
   std::optional<platform::EventTap> tap;
   std::shared_ptr<platform::RunLoop::Impl> loop;
   {
@@ -132,7 +129,13 @@ void PointerMovementMonitor::stop() {
     tap = std::exchange(tap_, std::nullopt);
     loop = std::exchange(loop_, nullptr);
   }
-  if (tap) platform::invalidateEventTap(*tap);
+  // Without memory to invalidate it here, its thread, which stops at its next slice, does.
+  if (tap) {
+    try {
+      platform::invalidateEventTap(*tap);
+    } catch (...) {
+    }
+  }
   if (loop) platform::RunLoop(loop).wakeUp();
   human_->invalidatePointerEvidence();
   if (ended_.waitFor(kStopWaitSeconds)) ended_.signal();

@@ -37,13 +37,15 @@ class PointerMovementMonitor : public std::enable_shared_from_this<PointerMoveme
   // Healthy, not stopped, and the tap present and enabled now.
   bool isHealthy();
   // Ends the monitor, waiting at most 1 s for its thread; safe to call more than once.
-  void stop();
+  void stop() noexcept;
   // Throws the error that kept its thread from running the tap, if any.
   void rethrowThreadFailure() const { threadFailure_.rethrowIfAny(); }
 
  private:
   PointerMovementMonitor(std::shared_ptr<HumanControlGuard> human, std::function<void()> failed);
   void run();
+  // The tap's life on the thread; tap is set as soon as it is made, for run() to invalidate.
+  void runTap(std::optional<platform::EventTap>& tap);
   bool stoppedNow();
   static platform::Event* callback(platform::EventTapProxy proxy, platform::EventType type,
                                    platform::Event* event, void* userInfo);

@@ -125,7 +125,7 @@ bool WindowPreviewStream::ended() {
   return ended_;
 }
 
-void WindowPreviewStream::stop() {
+void WindowPreviewStream::stop() noexcept {
   std::shared_ptr<capture::Stream> stream;
   {
     std::lock_guard<std::mutex> lock(stateLock_);
@@ -133,8 +133,20 @@ void WindowPreviewStream::stop() {
     stream = std::move(stream_);
   }
   if (!stream) return;
-  platform::globalQueue().async(
-      [stream] { stream->stopCapture([stream](std::optional<capture::CaptureError>) {}); });
+  auto stopCapture = [stream] {
+    stream->stopCapture([stream](std::optional<capture::CaptureError>) {});
+  };
+  // Ending is teardown: without memory to hand the stop to another thread it is asked for here,
+  // and without memory for that either the stream is only ended for this preview, which takes no
+  // frame from it from now on.
+  try {
+    platform::globalQueue().async(stopCapture);
+  } catch (...) {
+    try {
+      stopCapture();
+    } catch (...) {
+    }
+  }
 }
 
 void WindowPreviewStream::streamDidStopWithError(const capture::CaptureError& /*error*/) { stop(); }

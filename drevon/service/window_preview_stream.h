@@ -37,7 +37,7 @@ class WindowPreviewStream final : public platform::capture::StreamOutput,
   // REQUIRES: the object is owned by a shared_ptr.
   void start();
   // Ends the stream for good; no frame is delivered after it. Any number of times, any thread.
-  void stop();
+  void stop() noexcept;
 
   // The frame size for a window of the given points: long side at most 640 pixels, never
   // enlarged; at most 5 frames a second, 3 queued, no cursor, no audio.

@@ -293,6 +293,17 @@ auto onPanel(std::uint64_t id, const char* call, Json args, bool logged, Body&& 
                                  [&](WorldState& s, Json&) { return body(s.panels.panels[id]); });
 }
 
+// What takes a panel down is teardown, which must not fail: without memory for its record entry
+// (or the call's own) the change is still made, unrecorded. change must not throw.
+template <class Change>
+void takeDown(std::uint64_t id, const char* call, Change change) noexcept {
+  try {
+    World::shared().perform({call, Json{{"panel", id}}}, [&](WorldState& s, Json&) { change(s); });
+  } catch (...) {
+    World::shared().changeUnrecorded(change);
+  }
+}
+
 }  // namespace
 
 Panel::Panel(DisplayRect contentRect, std::uint64_t styleMask, bool deferred) : id_(0) {
@@ -312,14 +323,7 @@ Panel::Panel(DisplayRect contentRect, std::uint64_t styleMask, bool deferred) : 
 
 Panel::~Panel() {
   sim::requireMainThread("NSPanel.close");
-  auto close = [this](WorldState& s) { s.panels.panels.erase(id_); };
-  try {
-    World::shared().perform({"NSPanel.close", Json{{"panel", id_}}},
-                            [&](WorldState& s, Json&) { close(s); });
-  } catch (...) {
-    // Without memory for its record entry the panel still closes, unrecorded.
-    World::shared().changeUnrecorded(close);
-  }
+  takeDown(id_, "NSPanel.close", [id = id_](WorldState& s) noexcept { s.panels.panels.erase(id); });
 }
 
 void Panel::setMovableByWindowBackground(bool movable) {
@@ -417,8 +421,12 @@ void Panel::orderFrontRegardless() {
     requestDisplay(p, id);
   });
 }
-void Panel::orderOut() {
-  onPanel(id_, "NSPanel.orderOut", {}, true, [](PanelRecord& p) { p.visible = false; });
+void Panel::orderOut() noexcept {
+  sim::requireMainThread("NSPanel.orderOut");
+  takeDown(id_, "NSPanel.orderOut", [id = id_](WorldState& s) noexcept {
+    const auto panel = s.panels.panels.find(id);
+    if (panel != s.panels.panels.end()) panel->second.visible = false;
+  });
 }
 bool Panel::isVisible() const {
   return onPanel(id_, "NSPanel.isVisible", {}, false, [](PanelRecord& p) { return p.visible; });

@@ -16,6 +16,7 @@
 #include "platform/run_loop.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -348,17 +350,42 @@ RunLoop::RunResult RunLoop::Impl::runUntil(std::uint64_t deadline, bool mayFinis
   }
 }
 
+// A thread's own loop is kept under a thread-specific key rather than in a thread_local with a
+// destructor: glibc registers such a destructor with an allocation of its own on a thread's first
+// use and ends the process when that allocation fails, where a low key's value is set without
+// any. The key is made with the main loop, before the program runs.
+namespace {
+
+pthread_key_t threadLoopKey() {
+  static const pthread_key_t key = [] {
+    pthread_key_t made;
+    if (const int error =
+            pthread_key_create(&made, [](void* loop) { delete static_cast<RunLoop*>(loop); })) {
+      throw std::system_error(error, std::generic_category(), "run loop: no key for its thread");
+    }
+    return made;
+  }();
+  return key;
+}
+
+}  // namespace
+
 RunLoop& RunLoop::main() {
-  static RunLoop* const loop = new RunLoop(std::make_shared<Impl>(0));
+  static RunLoop* const loop = [] {
+    threadLoopKey();
+    return new RunLoop(std::make_shared<Impl>(0));
+  }();
   return *loop;
 }
 
 RunLoop& RunLoop::current() {
   if (isMainThread()) return main();
-  thread_local std::unique_ptr<RunLoop> loop;
-  if (!loop)
-    loop = std::make_unique<RunLoop>(std::make_shared<Impl>(sim::runtime::currentThreadId()));
-  return *loop;
+  const pthread_key_t key = threadLoopKey();
+  if (auto* loop = static_cast<RunLoop*>(pthread_getspecific(key))) return *loop;
+  auto loop = std::make_unique<RunLoop>(std::make_shared<Impl>(sim::runtime::currentThreadId()));
+  // Only a key past the first block of a thread's values takes memory to be set.
+  if (pthread_setspecific(key, loop.get()) != 0) throw std::bad_alloc();
+  return *loop.release();
 }
 
 RunLoop::RunLoop(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}

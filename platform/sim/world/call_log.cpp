@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "common/write_all.h"
@@ -45,55 +48,70 @@ class EntryJson {
 
 }  // namespace
 
-void CallLog::append(std::string_view call, Json fields) {
-  Slot& slot = nextSlot();
-  slot.extra = std::move(fields);
-  slot.call = names_.id(call, hints_.call);
-  mirrorLast();
+void CallLog::append(std::string_view call, Json fields) noexcept {
+  keep([&](Slot& slot) {
+    slot.extra = std::move(fields);
+    slot.call = names_.id(call, hints_.call);
+  });
 }
 
-void CallLog::append(MessageEntry m) {
-  Slot& slot = nextSlot();
-  slot.kind = Kind::message;
-  slot.call = names_.id(m.call, hints_.call);
-  slot.pid = m.pid;
-  slot.naming = m.naming;
-  slot.name = names_.id(m.name, hints_.name);
-  slot.attribute = names_.id(m.attribute, hints_.attribute);
-  slot.action = names_.id(m.action, hints_.action);
-  auto keep = [&](const auto& from, auto& to, Present flag) {
-    if (!from) return;
-    to = *from;
-    slot.present |= flag;
-  };
-  keep(m.index, slot.index, kIndex);
-  keep(m.maxValues, slot.maxValues, kMaxValues);
-  keep(m.seconds, slot.seconds, kSeconds);
-  keep(m.count, slot.count, kCount);
-  keep(m.error, slot.error, kError);
-  if (m.value) {
-    slot.extra = std::move(*m.value);
-    slot.present |= kValue;
-  }
-  if (m.timedOut) slot.present |= kTimedOut;
-  if (m.settable) slot.present |= *m.settable ? kSettable | kSettableValue : kSettable;
-  mirrorLast();
-}
-
-CallLog::Slot& CallLog::nextSlot() {
-  if (slots_.size() < limit_) {
-    if (slots_.size() == slots_.capacity()) {
-      // Grown by doubling as a vector would, but never past the limit.
-      slots_.reserve(std::min(limit_, std::max<std::size_t>(64, 2 * slots_.size())));
+void CallLog::append(MessageEntry m) noexcept {
+  keep([&](Slot& slot) {
+    slot.kind = Kind::message;
+    slot.call = names_.id(m.call, hints_.call);
+    slot.pid = m.pid;
+    slot.naming = m.naming;
+    slot.name = names_.id(m.name, hints_.name);
+    slot.attribute = names_.id(m.attribute, hints_.attribute);
+    slot.action = names_.id(m.action, hints_.action);
+    auto keepKey = [&](const auto& from, auto& to, Present flag) {
+      if (!from) return;
+      to = *from;
+      slot.present |= flag;
+    };
+    keepKey(m.index, slot.index, kIndex);
+    keepKey(m.maxValues, slot.maxValues, kMaxValues);
+    keepKey(m.seconds, slot.seconds, kSeconds);
+    keepKey(m.count, slot.count, kCount);
+    keepKey(m.error, slot.error, kError);
+    if (m.value) {
+      slot.extra = std::move(*m.value);
+      slot.present |= kValue;
     }
-    return slots_.emplace_back();
+    if (m.timedOut) slot.present |= kTimedOut;
+    if (m.settable) slot.present |= *m.settable ? kSettable | kSettableValue : kSettable;
+  });
+}
+
+// The record is the desktop's account of the calls, not part of them: a call goes on as the
+// platform's would whether or not its entry can be kept. So whatever an entry needs is had
+// before the record changes (room for its slot, its names), and an entry without memory for it
+// is only counted.
+template <class Fill>
+void CallLog::keep(Fill&& fill) noexcept {
+  try {
+    if (slots_.size() < limit_) {
+      if (slots_.size() == slots_.capacity()) {
+        // Grown by doubling as a vector would, but never past the limit.
+        slots_.reserve(std::min(limit_, std::max<std::size_t>(64, 2 * slots_.size())));
+      }
+    } else if (++turned_ >= slots_.size()) {
+      dropUnusedNames();
+    }
+    Slot slot;
+    fill(slot);
+    if (slots_.size() < limit_) {
+      slots_.push_back(std::move(slot));
+    } else {
+      slots_[head_] = std::move(slot);
+      if (++head_ == slots_.size()) head_ = 0;
+      ++first_;
+    }
+  } catch (const std::bad_alloc&) {
+    ++lost_;
+    return;
   }
-  if (++turned_ >= slots_.size()) dropUnusedNames();
-  Slot& oldest = slots_[head_];
-  oldest = Slot();
-  if (++head_ == slots_.size()) head_ = 0;
-  ++first_;
-  return oldest;
+  mirrorLast();
 }
 
 void CallLog::mirrorTo(int fd, std::string name) {
@@ -103,9 +121,16 @@ void CallLog::mirrorTo(int fd, std::string name) {
   mirrorWhole_ = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : -1;
 }
 
-void CallLog::mirrorLast() {
+void CallLog::mirrorLast() noexcept {
   if (mirrorFd_ < 0) return;
-  const std::string line = entryJson(next() - 1).dump() + "\n";
+  std::string line;
+  try {
+    line = entryJson(next() - 1).dump() + "\n";
+  } catch (const std::bad_alloc&) {
+    // A file with a line missing would look like a call never made.
+    stopMirror(ENOMEM);
+    return;
+  }
   if (const int error = common::writeAll(mirrorFd_, line)) {
     stopMirror(error);
   } else if (mirrorWhole_ >= 0) {
@@ -113,13 +138,14 @@ void CallLog::mirrorLast() {
   }
 }
 
-void CallLog::stopMirror(int error) {
+void CallLog::stopMirror(int error) noexcept {
   // A record that cannot be written is only a test's loss: the desktop goes on, and what the
   // file holds stays whole lines a test can read.
   if (mirrorWhole_ >= 0) (void)::ftruncate(mirrorFd_, mirrorWhole_);
   mirrorFd_ = -1;
+  // The system's text as it stands, as a message made for it could not be had without memory.
   std::fprintf(stderr, "simdesk: the record %s stops here: %s\n", mirrorName_.c_str(),
-               std::generic_category().message(error).c_str());
+               strerrordesc_np(error));
 }
 
 Json CallLog::entryJson(std::size_t seq) const {
@@ -173,6 +199,7 @@ void CallLog::clear() {
   names_.clear();
   namesKept_ = 0;
   turned_ = 0;
+  lost_ = 0;
 }
 
 void CallLog::straighten() {
@@ -180,18 +207,32 @@ void CallLog::straighten() {
   head_ = 0;
 }
 
-void CallLog::dropUnusedNames() {
+void CallLog::dropUnusedNames() noexcept {
   turned_ = 0;
   // A few thousand names cost little; past that, no more than twice those in use.
   if (names_.size() <= 2 * namesKept_ + 4096) return;
-  InternedNames kept;
-  for (Slot& slot : slots_) {
-    for (InternedNames::Id* id : {&slot.call, &slot.name, &slot.attribute, &slot.action}) {
-      *id = kept.id(names_.name(*id));
+  try {
+    // The new numbers are all had before any slot takes one, so that a table that cannot be
+    // made leaves every slot as it was.
+    InternedNames kept;
+    std::vector<InternedNames::Id> renumbered(names_.size(), 0);
+    std::vector<bool> used(names_.size(), false);
+    for (const Slot& slot : slots_) {
+      for (InternedNames::Id id : {slot.call, slot.name, slot.attribute, slot.action}) {
+        if (!used[id]) renumbered[id] = kept.id(names_.name(id));
+        used[id] = true;
+      }
     }
+    for (Slot& slot : slots_) {
+      for (InternedNames::Id* id : {&slot.call, &slot.name, &slot.attribute, &slot.action}) {
+        *id = renumbered[*id];
+      }
+    }
+    names_ = std::move(kept);  // a deque's move keeps its strings where the index views them
+    namesKept_ = names_.size();
+  } catch (const std::bad_alloc&) {
+    // The names stay as they are until the ring turns again.
   }
-  names_ = std::move(kept);  // a deque's move keeps its strings where the index views them
-  namesKept_ = names_.size();
 }
 
 }  // namespace platform::sim

@@ -71,9 +71,12 @@ class CallLog {
   // of accessibility messages, or twice that of entries with fields.
   static constexpr std::size_t kDefaultLimit = 500'000;
 
-  // Appends {"seq", "call", ...fields}; fields must be an object.
-  void append(std::string_view call, Json fields);
-  void append(MessageEntry entry);
+  // Appends {"seq", "call", ...fields}; fields must be an object. An entry without memory to be
+  // kept is not, and is counted in lost(); the record stays as it was.
+  void append(std::string_view call, Json fields) noexcept;
+  void append(MessageEntry entry) noexcept;
+  // The entries that could not be kept for want of memory since the record was last cleared.
+  std::size_t lost() const { return lost_; }
   // The index of the first entry kept: entries before it were dropped by the limit.
   std::size_t first() const { return first_; }
   // The index the next entry gets: the number of entries made since the record was cleared.
@@ -85,10 +88,10 @@ class CallLog {
   void setLimit(std::size_t entries);
   std::size_t limit() const { return limit_; }
   // From now on each entry is also written to the descriptor as one line of JSON when appended.
-  // A line that cannot be written whole (past the file-size limit, a full disk, a reader gone)
-  // ends the mirror: a regular file is cut back to its last whole line, one line on standard
-  // error names the file (name) and the reason, and the record goes on without it. The
-  // descriptor stays open, the caller's.
+  // A line that cannot be written whole (past the file-size limit, a full disk, a reader gone,
+  // no memory to make it) ends the mirror: a regular file is cut back to its last whole line, one
+  // line on standard error names the file (name) and the reason, and the record goes on without it.
+  // The descriptor stays open, the caller's.
   void mirrorTo(int fd, std::string name);
   // No entries, and the next is 0 again; the limit and the mirror stay.
   void clear();
@@ -113,17 +116,19 @@ class CallLog {
     MessageEntry::Naming naming = MessageEntry::Naming::none;
   };
 
-  // The slot the next entry goes in, empty: a new one at the back, or the oldest's once full.
-  Slot& nextSlot();
-  void mirrorLast();
-  void stopMirror(int error);
+  // Makes the next entry: fill(Slot&) gives it its fields in a slot of its own, which then takes
+  // a new place at the back, or the oldest's once full.
+  template <class Fill>
+  void keep(Fill&& fill) noexcept;
+  void mirrorLast() noexcept;
+  void stopMirror(int error) noexcept;
   const Slot& at(std::size_t seq) const { return slots_[(head_ + seq - first_) % slots_.size()]; }
   Json entryJson(std::size_t seq) const;
   // The slots in order from slots_[0], so that the next grows at the back.
   void straighten();
   // Drops the names no kept entry uses once they are many more than those in use. Called once
   // per turn of the ring, so its walk of the ring costs each entry a constant.
-  void dropUnusedNames();
+  void dropUnusedNames() noexcept;
 
   std::vector<Slot> slots_;  // a ring once full: the oldest at head_
   std::size_t head_ = 0;
@@ -135,6 +140,7 @@ class CallLog {
   } hints_;
   std::size_t namesKept_ = 0;  // the names in use when they were last dropped
   std::size_t turned_ = 0;     // entries that replaced another since the names were last dropped
+  std::size_t lost_ = 0;
   int mirrorFd_ = -1;
   std::string mirrorName_;
   off_t mirrorWhole_ = -1;  // where the mirror's last whole line ends; -1: not a regular file

@@ -1,5 +1,8 @@
 #include "platform/sim/world/call_log.h"
 
+#include "common/address_space_test_support.h"
+#include "common/sanitizer_test_support.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -221,6 +224,32 @@ TEST(CallLogTest, AMirrorThatCannotTakeALineStopsAtItsLastWholeLine) {
   }
   std::signal(SIGXFSZ, previousFileSize);
   std::signal(SIGPIPE, previousPipe);
+}
+
+// Exits 0 when a record full to its capacity, so that the next entry needs its slots to grow,
+// counts the entries it is given once memory is spent and keeps none of them.
+void appendWithoutMemory() {
+  CallLog log;
+  while (log.next() < 4096) log.append(message("copyAttributeValue", "/children/0"));
+  MessageEntry known = message("copyAttributeValue", "/children/0");
+  MessageEntry unknown = message("copyAttributeValue", "a name the record never had before");
+  // Empty: the destructor of an object with members allocates, which a program's reserve serves.
+  Json fields = Json::object();
+  if (!common::testing::leaveNoMemory()) std::_Exit(2);
+  log.append(std::move(known));
+  log.append("processPath", std::move(fields));
+  log.append(std::move(unknown));
+  std::_Exit(log.next() == 4096 && log.lost() == 3 ? 0 : 1);
+}
+
+// The record is no part of the calls it records: an entry without memory to be kept is only
+// counted, whether its slot or its new name is what cannot be had. In a child whose memory is
+// spent.
+TEST(CallLogDeathTest, AnEntryWithoutMemoryIsCountedAndTheRecordStaysWhole) {
+  if (common::testing::sanitizerNeeds(RLIMIT_AS))
+    GTEST_SKIP() << "the sanitizer's runtime needs what the limit holds";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(appendWithoutMemory(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -103,7 +103,9 @@ Json World::execute(const Json& json) {
                              std::to_string(log_.limit()) + "); the first kept is " +
                              std::to_string(log_.first()));
               }
-              return Json{{"ok", true}, {"entries", log_.since(log.since)}, {"next", log_.next()}};
+              Json answer{{"ok", true}, {"entries", log_.since(log.since)}, {"next", log_.next()}};
+              if (log_.lost() > 0) answer["lost"] = log_.lost();
+              return answer;
             },
             [&](const AdvanceCommand& advance) {
               advanceClocks(advance.seconds);
