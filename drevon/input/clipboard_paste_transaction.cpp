@@ -1,5 +1,8 @@
 #include "drevon/input/clipboard_paste_transaction.h"
 
+#include <new>
+#include <utility>
+
 #include "platform/clock.h"
 
 namespace drevon {
@@ -130,15 +133,17 @@ struct Rebuilt {
 };
 
 // New items of the backup's pairs, without those whose data was refused; an item left without
-// any type is dropped.
+// any type is dropped. Consuming, the backup's data is moved into them rather than copied, so
+// that no try can follow.
 template <class Backup>
-Rebuilt rebuild(const Backup& backup) {
+Rebuilt rebuild(Backup& backup, bool consume) {
   Rebuilt rebuilt;
-  for (const auto& pairs : backup) {
+  rebuilt.items.reserve(backup.size());
+  for (auto& pairs : backup) {
     platform::PasteboardItem item;
     bool any = false;
-    for (const auto& [type, data] : pairs) {
-      const bool set = item.setData(data, type);
+    for (auto& [type, data] : pairs) {
+      const bool set = consume ? item.setData(std::move(data), type) : item.setData(data, type);
       any = any || set;
       rebuilt.whole = rebuilt.whole && set;
     }
@@ -154,9 +159,17 @@ void ClipboardPasteTransaction::restore() {
   // of a try whose write was refused. Otherwise it has a newer owner.
   std::int64_t made = *ownedCount_;
   for (int attempt = 1;; ++attempt) {
-    const bool lastTry = attempt == kRestoreTries;
+    bool lastTry = attempt == kRestoreTries;
     if (board_.changeCount() != made) throw ClipboardPasteError::conflict;
-    const Rebuilt rebuilt = rebuild(backup_);
+    Rebuilt rebuilt;
+    try {
+      rebuilt = rebuild(backup_, lastTry);
+    } catch (const std::bad_alloc&) {
+      // Without memory for a copy of the user's data, the backup itself goes back: it needs none
+      // of that size, and it is the last try, as the backup is then spent.
+      rebuilt = rebuild(backup_, true);
+      lastTry = true;
+    }
     // Until the last try, a partial rebuild leaves the paste's contents for the next one; on the
     // last, what could be rebuilt still replaces them.
     if (!rebuilt.whole && !lastTry) continue;

@@ -1,12 +1,18 @@
 #include "drevon/input/clipboard_paste_transaction.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <thread>
 
+#include "common/sanitizer_test_support.h"
 #include "platform/clock.h"
 #include "platform/sim/runtime/runtime_test_support.h"
 #include "platform/sim/world/world.h"
@@ -452,6 +458,46 @@ TEST_F(ClipboardPasteTransactionTest, StepsOutOfOrderAreRefused) {
   auto unused = make(check);
   unused->finish();
   EXPECT_EQ(recorded({"prepareForNewContents"}), 2);
+}
+
+// Gives the user's clipboard of a few MiB back, byte for byte, when the address space left holds
+// no copy of it: the backup itself goes back. Exits 0 when it did, in a process of its own.
+void restoreWithoutRoomForACopy() {
+  // As the program sets it: each large block is mapped apart and unmapped when freed, rather
+  // than kept in the heap for the next.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  const std::string large(3 << 20, 'a');
+  loadClipboard(Json::array({{{"public.utf8-plain-text", large}, {"public.rtf", "{\\rtf1 a}"}}}));
+  const Json before = clipboardItems();
+  Check check;
+  auto transaction = std::make_unique<ClipboardPasteTransaction>(platform::Pasteboard::general(),
+                                                                 kPaste, std::ref(check));
+  transaction->install();
+  rlimit unlimited{};
+  ::getrlimit(RLIMIT_AS, &unlimited);
+  std::size_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlimit held{static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (1 << 20),
+                    unlimited.rlim_max};
+  if (::setrlimit(RLIMIT_AS, &held) != 0) std::_Exit(2);
+  const std::optional<ClipboardPasteError> error = errorOf([&] { transaction->finish(); });
+  ::setrlimit(RLIMIT_AS, &unlimited);
+  if (error) {
+    std::fprintf(stderr, "finish failed: %d\n", static_cast<int>(*error));
+    std::_Exit(1);
+  }
+  if (clipboardItems() != before) {
+    std::fprintf(stderr, "the clipboard is not the user's\n");
+    std::_Exit(1);
+  }
+  std::_Exit(0);
+}
+
+TEST(ClipboardPasteMemoryDeathTest, TheUsersClipboardComesBackWithoutMemoryForACopy) {
+  if (common::testing::sanitizerNeeds(RLIMIT_AS))
+    GTEST_SKIP() << "the sanitizer's runtime needs what the limit holds";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(restoreWithoutRoomForACopy(), testing::ExitedWithCode(0), "");
 }
 
 TEST(ClipboardFailureTest, MapsEveryErrorToItsReply) {

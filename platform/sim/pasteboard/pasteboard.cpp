@@ -244,7 +244,8 @@ bool Pasteboard::writeObjects(const std::vector<PasteboardItem>& items) {
     args["items"] = written;
     if (ok) {
       for (const PasteboardItem& item : items) {
-        PasteboardItemState state{s.pasteboard.nextItemId++, item.handle()->local};
+        // Handed over, as the platform's write hands its objects over: the bytes are not copied.
+        PasteboardItemState state{s.pasteboard.nextItemId++, std::move(item.handle()->local)};
         item.handle()->boardItem = state.id;
         item.handle()->local.clear();
         s.pasteboard.items.push_back(std::move(state));
