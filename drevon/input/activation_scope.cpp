@@ -641,15 +641,25 @@ bool ActivationScope::finish() {
   return loopEnded && releasedForegroundResult_.value_or(false);
 }
 
-void ActivationScope::awaitSafeShutdown() {
+void ActivationScope::awaitSafeShutdown() noexcept {
   for (;;) {
-    std::vector<std::shared_ptr<ActivationScope>> scopes;
-    {
-      std::lock_guard<std::mutex> lock(retentionLock());
-      for (const auto& [id, scope] : retained()) scopes.push_back(scope);
+    // The ending goes on whatever a look runs short of: a scope that could not be listed or
+    // finished for want of memory is tried again at the next look, as one not yet safe is.
+    if (registeredCount() == 0) return;
+    try {
+      std::vector<std::shared_ptr<ActivationScope>> scopes;
+      {
+        std::lock_guard<std::mutex> lock(retentionLock());
+        for (const auto& [id, scope] : retained()) scopes.push_back(scope);
+      }
+      for (const std::shared_ptr<ActivationScope>& scope : scopes) {
+        try {
+          scope->finish();
+        } catch (...) {
+        }
+      }
+    } catch (...) {
     }
-    if (scopes.empty()) return;
-    for (const std::shared_ptr<ActivationScope>& scope : scopes) scope->finish();
     platform::sleepFor(kShutdownPollSeconds);
   }
 }

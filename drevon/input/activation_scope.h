@@ -83,7 +83,7 @@ class ActivationScope : public std::enable_shared_from_this<ActivationScope> {
   bool finish();
 
   // Finishes every registered scope until none is left, polling every 0.05 s; no time limit.
-  static void awaitSafeShutdown();
+  static void awaitSafeShutdown() noexcept;
   // How many scopes are registered now.
   static std::size_t registeredCount();
 

@@ -759,7 +759,7 @@ void FocusProtection::reap() noexcept {
   }
 }
 
-void FocusProtection::awaitSafeShutdown() {
+void FocusProtection::awaitSafeShutdown() noexcept {
   for (;;) {
     reap();
     if (!anyRetained()) return;

@@ -110,7 +110,7 @@ class FocusProtection : public std::enable_shared_from_this<FocusProtection> {
   // Retires every retained protection that is now safe.
   static void reap() noexcept;
   // Reaps until none is retained, polling every 0.05 s; no time limit.
-  static void awaitSafeShutdown();
+  static void awaitSafeShutdown() noexcept;
   // True while some protection is retained.
   static bool anyRetained();
 
