@@ -3,6 +3,7 @@
 // answered, a failure says memory ran out, and the service ends cleanly.
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,16 +19,16 @@ namespace {
 // Calls over the run from drevon's own first one (before it, its libraries' constructors run out,
 // which no code of drevon's can answer for): a factor apart over the first tenth, where its start
 // sets up each thing in a few calls, then evenly to the end.
-std::vector<std::uint64_t> callsOver(const harness::AllocationCount& count) {
+std::vector<std::uint64_t> callsOver(const harness::AllocationCount& count,
+                                     std::uint64_t evenSteps) {
   std::set<std::uint64_t> calls;
   const std::uint64_t first = count.beforeMain + 1;
   const std::uint64_t tenth = first + (count.all - first) / 10;
   for (double offset = 0; first + offset < tenth; offset = offset * 1.4 + 1) {
     calls.insert(first + static_cast<std::uint64_t>(offset));
   }
-  constexpr std::uint64_t kEvenSteps = 96;
-  for (std::uint64_t step = 0; step <= kEvenSteps; ++step) {
-    calls.insert(tenth + (count.all - tenth) * step / kEvenSteps);
+  for (std::uint64_t step = 0; step <= evenSteps; ++step) {
+    calls.insert(tenth + (count.all - tenth) * step / evenSteps);
   }
   return {calls.begin(), calls.end()};
 }
@@ -38,7 +39,7 @@ TEST(AllocationFaultTest, FromEveryAllocationOnEachRequestIsAnsweredAndTheServic
       observeWithScreenshots(harness::ProgramOptions{.countAllocations = true}, "counted", 2);
   expectAnsweredAndEnded(counted);
   ASSERT_TRUE(counted.allocations);
-  const std::vector<std::uint64_t> calls = callsOver(*counted.allocations);
+  const std::vector<std::uint64_t> calls = callsOver(*counted.allocations, 96);
   std::vector<LimitedRun> runs(calls.size());
   harness::runInParallel(calls.size(), 8, [&](std::size_t i) {
     const std::string rule = "from:" + std::to_string(calls[i]);
@@ -50,6 +51,44 @@ TEST(AllocationFaultTest, FromEveryAllocationOnEachRequestIsAnsweredAndTheServic
     // Each run's memory ran out in drevon's own code, not its libraries' constructors.
     ASSERT_TRUE(run.allocations) << run.condition;
     EXPECT_EQ(run.allocations->beforeMain, counted.allocations->beforeMain) << run.condition;
+  }
+}
+
+// The same while two sessions act with background input on: the taps' threads, the protection's
+// ending and the clipboard given back each meet memory that runs out somewhere.
+TEST(AllocationFaultTest, WhileSessionsActFromEveryAllocationOnEachRequestIsAnswered) {
+  if (!harness::canFailAllocations()) GTEST_SKIP() << "a sanitizer's runtime replaces malloc";
+  const std::map<std::string, std::string> input{{"DREVON_EXPERIMENTAL_INPUT", "1"}};
+  const LimitedRun ample = observeWithScreenshots(
+      harness::ProgramOptions{.environment = input, .countAllocations = true}, "counted", 2,
+      acting(typePasteAndDrag()));
+  expectAnsweredAndEnded(ample);
+  ASSERT_TRUE(ample.allocations);
+  // Fewer: each run acts for a second or so.
+  const std::vector<std::uint64_t> calls = callsOver(*ample.allocations, 16);
+  std::vector<LimitedRun> runs(calls.size());
+  harness::runInParallel(calls.size(), 8, [&](std::size_t i) {
+    const std::string rule = "from:" + std::to_string(calls[i]);
+    runs[i] = observeWithScreenshots(
+        harness::ProgramOptions{.environment = input, .failAllocations = rule}, rule, 2,
+        acting(typePasteAndDrag()));
+  });
+  for (const LimitedRun& run : runs) expectAnsweredAndEnded(run, &ample);
+}
+
+// Each thread's run loop is kept where glibc need not allocate for it: were it a thread_local with
+// a destructor, glibc would end the process when the destructor's registration found no memory.
+TEST(AllocationFaultTest, NoThreadNeedsGlibcToRegisterADestructor) {
+  if (!harness::canFailAllocations()) GTEST_SKIP() << "a sanitizer's runtime replaces malloc";
+  const LimitedRun run = observeWithScreenshots(
+      harness::ProgramOptions{.environment = {{"DREVON_EXPERIMENTAL_INPUT", "1"}},
+                              .failAllocations = "caller:__cxa_thread_atexit_impl"},
+      "no destructor registration", 2, acting(typePasteAndDrag()));
+  expectAnsweredAndEnded(run);
+  for (const auto& [id, reply] : run.replies) {
+    if (id.starts_with("act-")) {
+      EXPECT_FALSE(reply.contains("error")) << id << ": " << reply;
+    }
   }
 }
 

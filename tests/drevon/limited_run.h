@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -109,6 +110,79 @@ inline LimitedRun observeWithScreenshots(harness::ProgramOptions options, std::s
       [](harness::Program&, const std::map<std::string, Json>&, LimitedRun&) {});
 }
 
+// What a session does after its observations, an action a step: each made for the snapshot of a
+// fresh observation (its id), as an agent acts on what it saw.
+using ActionPlan = std::vector<std::function<Json(const Json& snapshotId)>>;
+
+// For observeWithScreenshots: every session observes and then acts, step by step, the sessions'
+// observations of a step sent at once and then their actions.
+inline auto acting(ActionPlan plan) {
+  return [plan = std::move(plan)](harness::Program& drevon,
+                                  const std::map<std::string, Json>& opened, LimitedRun& run) {
+    for (std::size_t step = 0; step < plan.size(); ++step) {
+      std::set<std::string> observes;
+      for (const auto& [thread, session] : opened) {
+        const std::string id = "look-" + thread + std::to_string(step);
+        observes.insert(id);
+        run.sent.push_back(id);
+        drevon.writeLineUnlessEnded(
+            request(id, thread, Json{{"method", "session.observe"}, {"sessionId", session}}));
+      }
+      readReplies(drevon, observes, run);
+      std::set<std::string> actions;
+      for (const auto& [thread, session] : opened) {
+        const auto look = run.replies.find("look-" + thread + std::to_string(step));
+        const Json snapshot = look != run.replies.end() && look->second.contains("result")
+                                  ? look->second["result"].value("snapshotId", Json("none"))
+                                  : Json("none");
+        const std::string id = "act-" + thread + std::to_string(step);
+        actions.insert(id);
+        run.sent.push_back(id);
+        drevon.writeLineUnlessEnded(request(id, thread,
+                                            Json{{"method", "session.perform"},
+                                                 {"sessionId", session},
+                                                 {"action", plan[step](snapshot)}}));
+      }
+      readReplies(drevon, actions, run);
+    }
+  };
+}
+
+// Notes' text field and Save button in a snapshot, and a point inside the field.
+inline Json notesElement(const Json& snapshotId, int elementId) {
+  return Json{{"kind", "element"}, {"snapshotId", snapshotId}, {"elementId", elementId}};
+}
+inline const Json kInNotesField{{"kind", "point"}, {"x", 60}, {"y", 80}};
+
+// With background input on: a typed text and a paste into the field (keyboard protection, the
+// clipboard borrowed and given back), and a drag from the field (pointer protection).
+inline ActionPlan typePasteAndDrag() {
+  return {
+      [](const Json& snapshot) {
+        return Json{{"type", "type"}, {"target", notesElement(snapshot, 1)}, {"text", " world"}};
+      },
+      [](const Json& snapshot) {
+        return Json{{"type", "paste"},
+                    {"target", notesElement(snapshot, 1)},
+                    {"text", "pasted"},
+                    {"format", "text"}};
+      },
+      [](const Json&) {
+        return Json{{"type", "drag"},
+                    {"from", kInNotesField},
+                    {"to", {{"kind", "point"}, {"x", 90}, {"y", 100}}}};
+      },
+  };
+}
+
+// A click that the default configuration refuses, while input protection starts and stops around
+// it.
+inline ActionPlan refusedClick() {
+  return {[](const Json&) {
+    return Json{{"type", "click"}, {"target", kInNotesField}, {"button", "left"}};
+  }};
+}
+
 inline int screenshots(const LimitedRun& run) {
   int count = 0;
   for (const auto& [id, reply] : run.replies) {
@@ -117,9 +191,10 @@ inline int screenshots(const LimitedRun& run) {
   return count;
 }
 
-// Every request answered once, a failure only ever the program's own shortage, and the ending
-// clean; or, when the shortage leaves too little to start, the one line that says so.
-inline void expectAnsweredAndEnded(const LimitedRun& run) {
+// Every request answered once, a failure only ever the program's own shortage (or the one that
+// the same request met without any, in ample), and the ending clean; or, when the shortage
+// leaves too little to start, the one line that says so.
+inline void expectAnsweredAndEnded(const LimitedRun& run, const LimitedRun* ample = nullptr) {
   SCOPED_TRACE(run.condition);
   ASSERT_TRUE(run.status) << "still running";
   ASSERT_TRUE(WIFEXITED(*run.status)) << "wait status " << *run.status << "\n" << run.standardError;
@@ -134,6 +209,12 @@ inline void expectAnsweredAndEnded(const LimitedRun& run) {
     ASSERT_NE(reply, run.replies.end()) << "no reply to " << id << "\n" << run.standardError;
     if (!reply->second.contains("error")) continue;
     const Json& error = reply->second["error"];
+    if (ample) {
+      const auto without = ample->replies.find(id);
+      if (without != ample->replies.end() && without->second.value("error", Json()) == error) {
+        continue;
+      }
+    }
     EXPECT_EQ(error.value("code", ""), "internal") << id << ": " << error;
     const std::string message = error.value("message", "");
     EXPECT_TRUE(message.ends_with("out of memory") ||

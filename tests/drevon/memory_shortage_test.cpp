@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,42 @@ TEST(MemoryShortageTest, AtEveryLimitEachRequestIsAnsweredAndTheServiceEndsClean
     if (limits[i] >= 200) {
       EXPECT_EQ(screenshots(runs[i]), 4) << runs[i].condition;
     }
+  }
+}
+
+// Sessions that act as well as observe: input protection's threads and taps start and end
+// around every action, the clipboard is borrowed and given back, and each of them may be what
+// runs short. With background input on, and in the default configuration, which refuses a click
+// but protects input around it all the same.
+TEST(MemoryShortageTest, WhileSessionsActEachRequestIsAnsweredAtEveryLimit) {
+  if (harness::sanitizerNeeds(RLIMIT_AS))
+    GTEST_SKIP() << "the sanitizer needs what the limit holds";
+  struct Configuration {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    ActionPlan plan;
+    rlim_t highest;
+    rlim_t step;
+  };
+  // Past where the taps' threads start, every few MiB: each run acts for a second or so.
+  const Configuration configurations[] = {
+      {"background input", {{"DREVON_EXPERIMENTAL_INPUT", "1"}}, typePasteAndDrag(), 200, 4},
+      {"default", {}, refusedClick(), 110, 2},
+  };
+  for (const Configuration& c : configurations) {
+    SCOPED_TRACE(c.name);
+    const LimitedRun ample = observeWithScreenshots(
+        harness::ProgramOptions{.environment = c.environment}, "no limit", 2, acting(c.plan));
+    std::vector<rlim_t> limits;
+    for (rlim_t mib = 66; mib <= c.highest; mib += mib < 90 ? 2 : c.step) limits.push_back(mib);
+    std::vector<LimitedRun> runs(limits.size());
+    harness::runInParallel(limits.size(), 8, [&](std::size_t i) {
+      runs[i] =
+          observeWithScreenshots(harness::ProgramOptions{.environment = c.environment,
+                                                         .limits = {{RLIMIT_AS, limits[i] * kMiB}}},
+                                 std::to_string(limits[i]) + " MiB", 2, acting(c.plan));
+    });
+    for (const LimitedRun& run : runs) expectAnsweredAndEnded(run, &ample);
   }
 }
 
