@@ -35,8 +35,10 @@ std::vector<std::uint64_t> callsOver(const harness::AllocationCount& count,
 
 TEST(AllocationFaultTest, FromEveryAllocationOnEachRequestIsAnsweredAndTheServiceEndsCleanly) {
   if (!harness::canFailAllocations()) GTEST_SKIP() << "a sanitizer's runtime replaces malloc";
-  const LimitedRun counted =
-      observeWithScreenshots(harness::ProgramOptions{.countAllocations = true}, "counted", 2);
+  // Held clocks: a loaded machine's slowness never spends a time limit of drevon's (the opening's
+  // admission has 100 ms), so that each run differs only in where its memory ran out.
+  const LimitedRun counted = observeWithScreenshots(
+      harness::ProgramOptions{.heldClocks = true, .countAllocations = true}, "counted", 2);
   expectAnsweredAndEnded(counted);
   ASSERT_TRUE(counted.allocations);
   const std::vector<std::uint64_t> calls = callsOver(*counted.allocations, 96);
@@ -44,7 +46,9 @@ TEST(AllocationFaultTest, FromEveryAllocationOnEachRequestIsAnsweredAndTheServic
   harness::runInParallel(calls.size(), 8, [&](std::size_t i) {
     const std::string rule = "from:" + std::to_string(calls[i]);
     runs[i] = observeWithScreenshots(
-        harness::ProgramOptions{.failAllocations = rule, .countAllocations = true}, rule, 2);
+        harness::ProgramOptions{
+            .heldClocks = true, .failAllocations = rule, .countAllocations = true},
+        rule, 2);
   });
   for (const LimitedRun& run : runs) {
     expectAnsweredAndEnded(run);
