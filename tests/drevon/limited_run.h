@@ -29,6 +29,7 @@ struct LimitedRun {
   std::optional<int> status;
   std::string standardError;
   std::optional<harness::AllocationCount> allocations;  // with ProgramOptions::countAllocations
+  bool heldClocks = false;
 };
 
 // Replies to the ids, until each has one or the output ends; events are skipped.
@@ -67,7 +68,7 @@ inline std::map<std::string, Json> openedSessions(const LimitedRun& run,
 template <class More>
 LimitedRun observeWithScreenshots(harness::ProgramOptions options, std::string condition,
                                   int sessions, More&& more) {
-  LimitedRun run{.condition = std::move(condition)};
+  LimitedRun run{.condition = std::move(condition), .heldClocks = options.heldClocks};
   options.control = false;
   harness::Program drevon(std::move(options));
   std::vector<std::string> threads;
@@ -209,6 +210,13 @@ inline void expectAnsweredAndEnded(const LimitedRun& run, const LimitedRun* ampl
     ASSERT_NE(reply, run.replies.end()) << "no reply to " << id << "\n" << run.standardError;
     if (!reply->second.contains("error")) continue;
     const Json& error = reply->second["error"];
+    // An opening has 100 ms of the platform clock for its admission, which a loaded machine can
+    // spend when the clock follows real time: a session refused so only never acts.
+    if (!run.heldClocks && id.starts_with("open-") &&
+        error == Json{{"code", "target-unavailable"},
+                      {"message", "Requested process identity is unavailable"}}) {
+      continue;
+    }
     if (ample) {
       const auto without = ample->replies.find(id);
       if (without != ample->replies.end() && without->second.value("error", Json()) == error) {

@@ -18,9 +18,11 @@ namespace {
 
 constexpr rlim_t kMiB = 1 << 20;
 
+// On held clocks: a loaded machine's slowness never spends a time limit of drevon's.
 LimitedRun observeUnderLimit(rlim_t limitMiB, int sessions) {
-  return observeWithScreenshots(harness::ProgramOptions{.limits = {{RLIMIT_AS, limitMiB * kMiB}}},
-                                std::to_string(limitMiB) + " MiB", sessions);
+  return observeWithScreenshots(
+      harness::ProgramOptions{.heldClocks = true, .limits = {{RLIMIT_AS, limitMiB * kMiB}}},
+      std::to_string(limitMiB) + " MiB", sessions);
 }
 
 TEST(MemoryShortageTest, AtEveryLimitEachRequestIsAnsweredAndTheServiceEndsCleanly) {
