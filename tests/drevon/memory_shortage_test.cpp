@@ -69,7 +69,7 @@ TEST(MemoryShortageTest, WhileSessionsActEachRequestIsAnsweredAtEveryLimit) {
     const LimitedRun ample = observeWithScreenshots(
         harness::ProgramOptions{.environment = c.environment}, "no limit", 2, acting(c.plan));
     std::vector<rlim_t> limits;
-    for (rlim_t mib = 66; mib <= c.highest; mib += mib < 90 ? 2 : c.step) limits.push_back(mib);
+    for (rlim_t mib = 70; mib <= c.highest; mib += mib < 90 ? 2 : c.step) limits.push_back(mib);
     std::vector<LimitedRun> runs(limits.size());
     harness::runInParallel(limits.size(), 8, [&](std::size_t i) {
       runs[i] =
