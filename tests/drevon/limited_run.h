@@ -27,6 +27,7 @@ struct LimitedRun {
   std::vector<std::string> sent;
   std::optional<int> status;
   std::string standardError;
+  std::optional<harness::AllocationCount> allocations;  // with ProgramOptions::countAllocations
 };
 
 // Replies to the ids, until each has one or the output ends; events are skipped.
@@ -74,7 +75,8 @@ LimitedRun observeWithScreenshots(harness::ProgramOptions options, std::string c
     const std::string thread(1, static_cast<char>('a' + s));
     threads.push_back(thread);
     opens.insert("open-" + thread);
-    drevon.writeLine(
+    // A drevon that could not start may have ended already: how it ended is what is checked.
+    drevon.writeLineUnlessEnded(
         request("open-" + thread, thread, Json{{"method", "session.open"}, {"target", kNotes}}));
   }
   run.sent.assign(opens.begin(), opens.end());
@@ -86,7 +88,7 @@ LimitedRun observeWithScreenshots(harness::ProgramOptions options, std::string c
       const std::string id = "observe-" + thread + std::to_string(round);
       observes.insert(id);
       run.sent.push_back(id);
-      drevon.writeLine(request(
+      drevon.writeLineUnlessEnded(request(
           id, thread,
           Json{{"method", "session.observe"}, {"sessionId", session}, {"screenshot", true}}));
     }
@@ -96,6 +98,7 @@ LimitedRun observeWithScreenshots(harness::ProgramOptions options, std::string c
   drevon.closeStdin();
   run.status = drevon.waitExit(30);
   run.standardError = drevon.stderrText();
+  run.allocations = drevon.allocationCount();
   return run;
 }
 

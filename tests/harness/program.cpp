@@ -150,6 +150,19 @@ Program::Program(ProgramOptions options) {
   if (options.control) environment["SIMDESK_CONTROL"] = controlPath();
   if (options.record) environment["SIMDESK_RECORD"] = recordPath();
   if (options.heldClocks) environment["SIMDESK_CLOCKS"] = "held";
+  if (options.failAllocations || options.countAllocations) {
+    if (!canFailAllocations())
+      throw std::runtime_error("allocations cannot fail under a sanitizer");
+    // The loader only warns of a library it cannot preload, and the run would fail nothing.
+    const std::string library = binDirectory() + "/failing_allocations.so";
+    if (::access(library.c_str(), R_OK) != 0) fatal(library);
+    environment["LD_PRELOAD"] = library;
+    if (options.failAllocations) environment["KIV_FAIL_ALLOCATIONS"] = *options.failAllocations;
+    if (options.countAllocations) {
+      allocationCountFile_ = directory_ + "/allocations";
+      environment["KIV_ALLOCATION_COUNT_FILE"] = allocationCountFile_;
+    }
+  }
 
   int in[2], out[2], err[2];
   makePipe(in);
@@ -376,6 +389,16 @@ void Program::writeBytes(std::string_view bytes) {
   if (const int error = common::writeAll(stdin_, bytes)) {
     ADD_FAILURE() << "write to the program's standard input: " << std::strerror(error);
   }
+}
+
+bool Program::writeLineUnlessEnded(std::string_view line) {
+  std::string bytes(line);
+  bytes.push_back('\n');
+  const int error = common::writeAll(stdin_, bytes);
+  if (error != 0 && error != EPIPE) {
+    ADD_FAILURE() << "write to the program's standard input: " << std::strerror(error);
+  }
+  return error == 0;
 }
 
 void Program::closeStdin() {
@@ -738,6 +761,17 @@ Json Program::recordAtExit() {
     entries.push_back(common::parseJsonDocument(line).value_or(Json("<unparsable>")));
   }
   return entries;
+}
+
+std::optional<AllocationCount> Program::allocationCount() {
+  if (allocationCountFile_.empty()) return std::nullopt;
+  // The library's file: the calls so far and those before main, 8 bytes each.
+  const std::string bytes = fileBytes(allocationCountFile_);
+  std::uint64_t counts[2] = {};
+  if (bytes.size() != sizeof counts) return std::nullopt;
+  std::memcpy(counts, bytes.data(), sizeof counts);
+  if (counts[0] == 0) return std::nullopt;
+  return AllocationCount{.all = counts[0], .beforeMain = counts[1]};
 }
 
 std::string requestLine(std::string_view id, std::string_view threadId, const Json& request) {

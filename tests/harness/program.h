@@ -95,7 +95,32 @@ struct ProgramOptions {
   // The program runs in a mount namespace of its own without /proc, as a container that does not
   // mount it leaves a program. Needs a test run as root: canRunWithoutProc().
   bool withoutProc = false;
+  // The program's memory runs out as the rule says (failing_allocations.so from $KIV_BIN_DIR,
+  // preloaded, with KIV_FAIL_ALLOCATIONS): "from:N", from its Nth allocating call on (malloc,
+  // calloc, realloc and the aligned ones, counted across its threads from its start) nothing more
+  // than it holds then, what it frees coming back to be allocated again; "caller:SYMBOL", every
+  // allocating call from the function of that exported (for C++, mangled) name fails. A rule of
+  // any other form ends the program with status 2 and one line on standard error. Needs
+  // canFailAllocations().
+  std::optional<std::string> failAllocations;
+  // The program's allocating calls are counted, as "from:N" counts them, for allocationCount().
+  // Needs canFailAllocations().
+  bool countAllocations = false;
 };
+
+// How many allocating calls a program made (ProgramOptions::countAllocations).
+struct AllocationCount {
+  std::uint64_t all = 0;
+  // Those before its own code began (its static constructors and main): its libraries'
+  // constructors, which fail it before it can say anything when they run out.
+  std::uint64_t beforeMain = 0;
+};
+
+// Whether a program's allocations can be made to fail or counted (ProgramOptions::failAllocations
+// and countAllocations): not under a sanitizer, whose runtime replaces malloc itself.
+constexpr bool canFailAllocations() {
+  return !common::testing::kAddressSanitizer && !common::testing::kThreadSanitizer;
+}
 
 class Program {
  public:
@@ -114,6 +139,9 @@ class Program {
 
   void writeLine(std::string_view line);  // the bytes and a newline
   void writeBytes(std::string_view bytes);
+  // The same, for a program that may have ended by itself (as one that cannot start does): false,
+  // and no failure, when standard input has no reader left.
+  bool writeLineUnlessEnded(std::string_view line);
   void closeStdin();
   // Stops reading standard output: the program's next write to it fails.
   void closeStdout();
@@ -211,6 +239,9 @@ class Program {
   // The whole record as the program left it when it exited (an array of entries); empty while it
   // runs or when it did not end by exiting.
   Json recordAtExit();
+  // How many allocating calls the program has made so far, however it ended
+  // (ProgramOptions::countAllocations); nothing when they are not counted or it made none.
+  std::optional<AllocationCount> allocationCount();
 
  private:
   struct Stream {
@@ -243,6 +274,7 @@ class Program {
   Stream fd3_;
   std::string fd3File_;
   std::string stdoutFile_;
+  std::string allocationCountFile_;
   Stream control_;
   Stream heldEnd_;  // holdEnd()'s client
   int stderr_ = -1;
