@@ -111,9 +111,12 @@ void finish(const common::Json& line) {
   } catch (const std::bad_alloc&) {
     failOutOfMemory();
   }
+  // Nothing is allocated once the lock is held: a failure there would leave the line for memory
+  // running out waiting on this thread's own lock, and the host without a line.
+  const std::string_view bytes = text ? std::string_view(*text) : std::string_view();
   finalLock.lock();  // kept until the process is gone
   const bool whole =
-      finalWrite.write(STDOUT_FILENO, text.value_or("")) == common::StoppableWrite::Outcome::whole;
+      finalWrite.write(STDOUT_FILENO, bytes) == common::StoppableWrite::Outcome::whole;
   endProcess(whole && !error ? 0 : 1);
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "common/address_space_test_support.h"
 #include "common/blocked_write_test_support.h"
 #include "common/sanitizer_test_support.h"
+#include "platform/queue.h"
 #include "platform/sim/runtime/clock_control.h"
 
 namespace vocalen {
@@ -144,6 +146,38 @@ TEST_F(OutputTest, AFinalLineWithoutMemoryIsTheLineForMemoryRunningOut) {
         ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(lines(), std::vector<std::string>{outOfMemoryLine()});
   }
+}
+
+// Room to serialise a long result line and not for a copy of it: the line still goes out whole,
+// as nothing is allocated once the final line holds the lock.
+TEST_F(OutputTest, AResultLineWithRoomOnlyForItselfIsWrittenWhole) {
+  if (common::testing::sanitizerNeeds(RLIMIT_AS)) {
+    GTEST_SKIP() << "the sanitizer needs what the limit holds";
+  }
+  // The serialiser's buffer takes the first plain run of the text and doubles at the escape
+  // after it: with a run of 4 MiB it peaks at 12 MiB and then holds 8 MiB, so that 14 MiB of room
+  // is enough for the line and 6 MiB short of another copy of it.
+  constexpr std::size_t kRun = std::size_t{4} << 20;
+  const common::Json line{{"type", "result"},
+                          {"text", std::string(kRun, 'a') + "\n" + std::string(kRun - 100, 'b')}};
+  EXPECT_EXIT(
+      {
+        redirectStdout();
+        // The grace's queue and timer start while there is room for their threads.
+        platform::globalQueue(platform::QualityOfService::userInteractive).after(3600, [] {});
+        if (!common::testing::leaveAddressSpace(std::size_t{14} << 20)) ::_exit(3);
+        // As the work ends a run.
+        try {
+          Output::finish(line);
+        } catch (const std::bad_alloc&) {
+          Output::failOutOfMemory();
+        }
+      },
+      ::testing::ExitedWithCode(0), "");
+  const std::vector<std::string> written = lines();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_TRUE(written.front() == *common::writeJson(line, common::kVocalenStyle))
+      << "not the line serialised";
 }
 
 // A host that takes nothing holds the line up, or a progress line that keeps the lock: the line

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -115,6 +117,139 @@ TEST_P(AddressSpaceSweepTest, UnderEveryLimitTheHostGetsExactlyOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, AddressSpaceSweepTest, ::testing::ValuesIn(kEngines),
                          [](const auto& info) { return info.param.name; });
+
+// A run whose memory runs out as the rule says (none: it is only counted), and how many allocating
+// calls it made.
+struct FailingRun {
+  Finished finished;
+  std::optional<harness::AllocationCount> allocations;
+};
+FailingRun runFailing(harness::ProgramOptions options, std::optional<std::string> rule) {
+  options.failAllocations = std::move(rule);
+  options.countAllocations = true;
+  harness::Program program(options);
+  FailingRun run{readToEnd(program), {}};
+  run.allocations = program.allocationCount();
+  return run;
+}
+
+// The allocating calls of a run to make its memory run out from: from the program's own first one
+// (before it, its libraries' constructors run out, which no code of the program's can answer
+// for), a factor apart from either end, where it sets up and where it answers, each in a few
+// calls, and evenly between.
+std::vector<std::uint64_t> callsFromEitherEnd(const harness::AllocationCount& count) {
+  std::set<std::uint64_t> calls;
+  const std::uint64_t first = count.beforeMain + 1;
+  for (double offset = 0; first + offset < count.all; offset = offset * 2 + 1) {
+    calls.insert(first + static_cast<std::uint64_t>(offset));
+    calls.insert(count.all - static_cast<std::uint64_t>(offset));
+  }
+  constexpr std::uint64_t kEvenSteps = 16;
+  for (std::uint64_t step = 1; step < kEvenSteps; ++step) {
+    calls.insert(first + (count.all - first) * step / kEvenSteps);
+  }
+  return {calls.begin(), calls.end()};
+}
+
+struct Sweep {
+  Finished counted;                 // the run with nothing taken away
+  std::vector<std::string> traces;  // "from:N" of each run below
+  std::vector<Finished> runs;
+};
+
+// The run, counted, and then with its memory running out from each of the calls above, as many
+// at a time as a share of a busy machine allows.
+Sweep sweepAllocations(const harness::ProgramOptions& options) {
+  Sweep sweep;
+  const FailingRun counted = runFailing(options, std::nullopt);
+  sweep.counted = counted.finished;
+  if (!counted.allocations) {
+    ADD_FAILURE() << "the run's allocations were not counted";
+    return sweep;
+  }
+  for (const std::uint64_t call : callsFromEitherEnd(*counted.allocations)) {
+    sweep.traces.push_back("from:" + std::to_string(call));
+  }
+  sweep.runs.resize(sweep.traces.size());
+  harness::runInParallel(sweep.runs.size(), 8, [&](std::size_t i) {
+    sweep.runs[i] = runFailing(options, sweep.traces[i]).finished;
+  });
+  return sweep;
+}
+
+class AllocationSweepTest : public ::testing::TestWithParam<Engine> {};
+
+// Memory running out from each place of a transcription on (ProgramOptions::failAllocations),
+// which an address-space limit reaches only by chance: the host gets exactly one line, with the
+// status that goes with it.
+TEST_P(AllocationSweepTest, FromEveryAllocationOnTheHostGetsExactlyOneLine) {
+  if (!harness::canFailAllocations()) GTEST_SKIP() << "a sanitizer's runtime replaces malloc";
+  const Engine& engine = GetParam();
+  TemporaryDirectory assets;
+  installModel(assets.path());
+  const Sweep sweep =
+      sweepAllocations(vocalen(transcribeWeather(), onSystem(engine.os), assets.path()));
+  const std::string result = resultLine(engine.api, "en-US", "The weather is nice today.");
+  EXPECT_EQ(sweep.counted.lines, std::vector<std::string>{result}) << sweep.counted.standardError;
+  for (std::size_t i = 0; i < sweep.runs.size(); ++i) {
+    SCOPED_TRACE(sweep.traces[i]);
+    const Finished& run = sweep.runs[i];
+    ASSERT_EQ(run.lines.size(), 1u) << run.standardError;
+    const std::string& line = run.lines.front();
+    EXPECT_TRUE(line == result || line == engine.outOfMemory || line == kMemoryRanOut ||
+                line == kNoThread)
+        << line << "\n"
+        << run.standardError;
+    EXPECT_EQ(run.exitStatus, line == result ? 0 : 1) << run.standardError;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, AllocationSweepTest, ::testing::ValuesIn(kEngines),
+                         [](const auto& info) { return info.param.name; });
+
+// Wherever memory runs out, a request the program refuses is refused in its own words: what the
+// answer needs the reserve serves when malloc gives nothing more. Only the threads the program
+// starts with, which glibc allocates for, can end it before.
+TEST(ShortResourcesTest, WhereverMemoryRunsOutARefusalIsInItsOwnWords) {
+  if (!harness::canFailAllocations()) GTEST_SKIP() << "a sanitizer's runtime replaces malloc";
+  const std::string refusal = errorLine("badInput", "--input must be an absolute path.");
+  const Sweep sweep = sweepAllocations(
+      vocalen({"transcribe", "--input", "recording.wav", "--locale", "en_US"}, {}, "/nonexistent"));
+  EXPECT_EQ(sweep.counted.lines, std::vector<std::string>{refusal});
+  for (std::size_t i = 0; i < sweep.runs.size(); ++i) {
+    SCOPED_TRACE(sweep.traces[i]);
+    const Finished& run = sweep.runs[i];
+    EXPECT_TRUE(run.lines == std::vector<std::string>{refusal} ||
+                run.lines == std::vector<std::string>{kNoThread})
+        << ::testing::PrintToString(run.lines) << "\n"
+        << run.standardError;
+    EXPECT_EQ(run.exitStatus, 1) << run.standardError;
+  }
+}
+
+// An argument longer than the reserve serves, copied in main where no work catches what runs out:
+// a std::bad_alloc that escapes everything is the one line that memory ran out (the terminate
+// handler's), never an end without a line.
+TEST(ShortResourcesTest, MemoryRunningOutOutsideAnyWorkIsStillTheOneLine) {
+  if (!harness::canFailAllocations()) GTEST_SKIP() << "a sanitizer's runtime replaces malloc";
+  const std::string refusal = errorLine("badInput", "--input must be an absolute path.");
+  const std::string longPath = std::string(100000, 'a') + ".wav";
+  const Sweep sweep = sweepAllocations(
+      vocalen({"transcribe", "--input", longPath, "--locale", "en_US"}, {}, "/nonexistent"));
+  EXPECT_EQ(sweep.counted.lines, std::vector<std::string>{refusal});
+  bool copyRanOut = false;
+  for (std::size_t i = 0; i < sweep.runs.size(); ++i) {
+    SCOPED_TRACE(sweep.traces[i]);
+    const Finished& run = sweep.runs[i];
+    ASSERT_EQ(run.lines.size(), 1u) << run.standardError;
+    const std::string& line = run.lines.front();
+    copyRanOut = copyRanOut || line == kMemoryRanOut;
+    EXPECT_TRUE(line == refusal || line == kNoThread || line == kMemoryRanOut) << line << "\n"
+                                                                               << run.standardError;
+    EXPECT_EQ(run.exitStatus, 1) << run.standardError;
+  }
+  EXPECT_TRUE(copyRanOut) << "memory never ran out in copying the argument";
+}
 
 TEST(ShortResourcesTest, DescriptorsRunningOutAreTheProgramsFailureNotBadInput) {
   if (harness::sanitizerNeeds(RLIMIT_NOFILE)) {

@@ -11,8 +11,11 @@ namespace platform {
 
 std::optional<std::vector<std::uint8_t>> iconPngForFile(const std::string& path, double size) {
   sim::requireMainThread("iconForFile");
+  // "outOfMemory" is recorded unless the body finds another outcome: put there with the other
+  // arguments, while there is memory for it, so that an icon that ran out of memory has nothing
+  // left to allocate (overwriting an argument allocates nothing).
   return sim::World::shared().perform(
-      {"iconForFile", sim::Json{{"path", path}, {"size", size}}},
+      {"iconForFile", sim::Json{{"path", path}, {"size", size}, {"png", "outOfMemory"}}},
       [&](sim::WorldState& s, sim::Json& args) -> std::optional<std::vector<std::uint8_t>> {
         // The offscreen image has the main screen's pixel density.
         const double scale = s.displays.empty() ? 1 : s.displays.front().scale;
@@ -32,7 +35,6 @@ std::optional<std::vector<std::uint8_t>> iconPngForFile(const std::string& path,
         try {
           png = sim::iconPng(path, pixels, bytes);
         } catch (const std::bad_alloc&) {
-          args["png"] = "outOfMemory";
           return std::nullopt;
         }
         args["png"] = png->size();

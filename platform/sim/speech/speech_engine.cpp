@@ -14,10 +14,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "platform/sim/runtime/own_descriptor.h"
 #include "platform/sim/speech/decoder_call.h"
 #include "platform/sim/speech/speech_asset_store.h"
+#include "platform/sim/speech/wave_layout.h"
 #include "platform/speech.h"
 
 namespace platform::sim {
@@ -31,9 +33,8 @@ constexpr std::size_t kMemoryReserve = 8 << 20;
 constexpr double kDecoderRate = 16000;
 constexpr sf_count_t kBlockFrames = 4096;
 constexpr std::int64_t kUnsupportedDataFormat = 0x666d743f;  // 'fmt?', as the system answers
-// More than libsndfile allocates while it reads a header (about 15 KiB for a WAV file), and less
-// than a free that glibc gives back to the system or merges at (64 KiB).
-constexpr std::size_t kHeaderRoom = 32 << 10;
+// libsndfile's error for an allocation of its own that failed (SFE_MALLOC_FAILED).
+constexpr int kLibraryOutOfMemory = 17;
 
 // The file opened for reading; throws PlatformError (the system's domain for its errors, errno
 // and its reason) when it cannot be.
@@ -59,31 +60,72 @@ int openForReading(const std::string& path) {
   throw PlatformError(kSpeechErrorDomain, 1, "The speech model could not be loaded.");
 }
 
+// The part of a file that libsndfile reads as raw samples, at offsets of its own.
+struct SampleRange {
+  int fd = -1;
+  sf_count_t start = 0;
+  sf_count_t length = 0;
+  sf_count_t position = 0;  // from start
+};
+
+SF_VIRTUAL_IO sampleRangeIo() {
+  SF_VIRTUAL_IO io{};
+  io.get_filelen = [](void* range) { return static_cast<SampleRange*>(range)->length; };
+  io.seek = [](sf_count_t offset, int whence, void* range) -> sf_count_t {
+    auto& r = *static_cast<SampleRange*>(range);
+    const sf_count_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? r.position : r.length;
+    if (from + offset < 0) return -1;
+    return r.position = from + offset;
+  };
+  io.read = [](void* into, sf_count_t bytes, void* range) -> sf_count_t {
+    auto& r = *static_cast<SampleRange*>(range);
+    sf_count_t done = 0;
+    while (done < bytes && r.position < r.length) {
+      const ssize_t got =
+          ::pread(r.fd, static_cast<char*>(into) + done,
+                  static_cast<std::size_t>(std::min(bytes - done, r.length - r.position)),
+                  r.start + r.position);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += got;
+      r.position += got;
+    }
+    return done;
+  };
+  io.write = [](const void*, sf_count_t, void*) -> sf_count_t { return 0; };
+  io.tell = [](void* range) { return static_cast<SampleRange*>(range)->position; };
+  return io;
+}
+
 struct SoundFile {
+  SampleRange range;  // its descriptor is the file's
   SNDFILE* file = nullptr;
   SF_INFO info{};
   ~SoundFile() {
     if (file) sf_close(file);
+    if (range.fd >= 0) ::close(range.fd);
   }
 };
 
-// libsndfile leaves some of what it allocates while it reads a header unchecked (its list of the
-// file's chunks) and writes through a null pointer when memory has run out. The room for all of
-// it is taken and given back first, on this thread, whose heap then holds it for the library:
-// memory running out is std::bad_alloc here, never a crash there.
-void makeRoomForHeader() {
-  void* volatile room = std::malloc(kHeaderRoom);  // volatile: never left out as unused
-  if (!room) throw std::bad_alloc();
-  std::free(room);
-}
-
+// A WAV file's header is read here and its samples handed to libsndfile raw (wave_layout.h):
+// libsndfile's own readers of chunked headers can crash when memory runs out, its raw samples
+// only fail. Every other file goes to libsndfile's readers.
 std::unique_ptr<SoundFile> openSound(const std::string& path) {
   auto sound = std::make_unique<SoundFile>();
-  makeRoomForHeader();
-  const int fd = openForReading(path);
-  // The descriptor is the file's from here on, closed with it or when it cannot be read.
-  sound->file = sf_open_fd(fd, SFM_READ, &sound->info, SF_TRUE);
+  sound->range.fd = openForReading(path);
+  if (const std::optional<WaveLayout> layout = readWaveLayout(sound->range.fd)) {
+    sound->range.start = layout->dataOffset;
+    sound->range.length = layout->dataBytes;
+    sound->info.format = layout->format;
+    sound->info.channels = layout->channels;
+    sound->info.samplerate = layout->sampleRate;
+    SF_VIRTUAL_IO io = sampleRangeIo();  // copied by the library
+    sound->file = sf_open_virtual(&io, SFM_READ, &sound->info, &sound->range);
+  } else {
+    sound->file = sf_open_fd(sound->range.fd, SFM_READ, &sound->info, SF_FALSE);
+  }
   if (!sound->file) {
+    if (sf_error(nullptr) == kLibraryOutOfMemory) throw std::bad_alloc();
     throw PlatformError(kAudioErrorDomain, sf_error(nullptr),
                         "The file is not in an audio format that can be read (" +
                             std::string(sf_strerror(nullptr)) + ")");

@@ -1,5 +1,6 @@
 #include "platform/sim/speech/speech_engine.h"
 
+#include <fcntl.h>
 #include <samplerate.h>
 #include <sndfile.h>
 #include <stdlib.h>
@@ -8,14 +9,20 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "common/address_space_test_support.h"
 #include "common/sanitizer_test_support.h"
 #include "platform/platform_error.h"
+#include "platform/sim/speech/wave_layout.h"
 
 namespace platform::sim {
 namespace {
@@ -28,14 +35,16 @@ class SpeechSamplesTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  // A 16-bit WAV of a tone that differs per channel, so that a frame mixed out of step shows.
-  std::string write(int rate, int channels, sf_count_t frames) {
+  // A file (a 16-bit WAV unless another format is given) of a tone that differs per channel, so
+  // that a frame mixed out of step shows.
+  std::string write(int rate, int channels, sf_count_t frames,
+                    int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) {
     const std::string path = dir_ + "/" + std::to_string(rate) + "-" + std::to_string(channels) +
-                             "-" + std::to_string(frames) + ".wav";
+                             "-" + std::to_string(frames) + "-" + std::to_string(format) + ".snd";
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    info.format = format;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     std::vector<float> samples(static_cast<std::size_t>(frames * channels));
     for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -152,6 +161,82 @@ TEST_F(SpeechSamplesTest, RatesOutsideTheResamplersRangeAreRefusedOnOpening) {
   }
 }
 
+// What libsndfile's own reader makes of the file, as the desktop answers it; and whether the
+// desktop read the header itself.
+void expectReadAsLibsndfileReadsIt(const std::string& path, bool headerReadHere) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
+  EXPECT_EQ(sf_readf_float(file, samples.data(), info.frames), info.frames);
+  sf_close(file);
+  const AudioInfo audio = readAudioInfo(path);
+  EXPECT_EQ(audio.frames, info.frames);
+  EXPECT_EQ(audio.sampleRate, info.samplerate);
+  EXPECT_EQ(audio.channels, info.channels);
+  int channels = 0;
+  EXPECT_EQ(readAudioSamples(path, channels), samples);
+  EXPECT_EQ(channels, info.channels);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(readWaveLayout(fd).has_value(), headerReadHere);
+  ::close(fd);
+}
+
+// Every file reads as libsndfile reads it, whether the desktop reads a WAV file's header itself
+// and has libsndfile decode the samples or libsndfile reads the whole file: each encoding of a
+// WAV file in either kind of format chunk, on one channel or more, one cut short and one with a
+// chunk of odd length before its samples, and files of other kinds.
+TEST_F(SpeechSamplesTest, EveryFileReadsAsLibsndfileReadsIt) {
+  struct Case {
+    const char* name;
+    int format;
+    int channels;
+    bool headerReadHere;
+  };
+  const Case cases[] = {
+      {"WAV unsigned 8-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, true},
+      {"WAV 16-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, true},
+      {"WAV 24-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, true},
+      {"WAV 32-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 3, true},
+      {"WAV float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, true},
+      {"WAV double", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 2, true},
+      {"WAV A-law", SF_FORMAT_WAV | SF_FORMAT_ALAW, 1, true},
+      {"WAV mu-law", SF_FORMAT_WAV | SF_FORMAT_ULAW, 1, true},
+      {"extensible WAV 16-bit", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 2, true},
+      {"extensible WAV float", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 1, true},
+      {"WAV IMA ADPCM", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 1, false},
+      {"AIFF", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, false},
+      {"FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectReadAsLibsndfileReadsIt(write(22050, c.channels, 3001, c.format), c.headerReadHere);
+  }
+  {
+    SCOPED_TRACE("cut short, mid-frame");
+    const std::string path = write(16000, 2, 3001);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) - 1001);
+    expectReadAsLibsndfileReadsIt(path, true);
+  }
+  {
+    SCOPED_TRACE("a chunk of odd length before the samples");
+    const std::string path = write(16000, 1, 3001);
+    std::string bytes;
+    {
+      std::ifstream in(path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // After "RIFF", its size, "WAVE" and the 16-byte format chunk; and its padding byte.
+    bytes.insert(12 + 8 + 16, std::string("junk\x03\0\0\0abc\0", 12));
+    std::uint32_t riffSize = 0;
+    std::memcpy(&riffSize, bytes.data() + 4, 4);
+    riffSize += 12;
+    std::memcpy(bytes.data() + 4, &riffSize, 4);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    expectReadAsLibsndfileReadsIt(path, true);
+  }
+}
+
 // How opening a file ends, as the status of a process of its own.
 constexpr int kRefused = 0;
 constexpr int kOpened = 1;
@@ -183,23 +268,38 @@ TEST_F(SpeechSamplesTest, ARefusedRateIsRefusedBeforeAnythingIsSized) {
   EXPECT_EXIT(::_exit(openingUnder(littleRoom, path)), ::testing::ExitedWithCode(kRefused), "");
 }
 
-// libsndfile's own allocations for the header failing would refuse the file, or crash in what it
-// leaves unchecked: memory running out is said as such before the library is called.
+// Whatever little memory is left, a recording is opened or memory running out is said as such:
+// never refused as the file's fault, nor a crash in libsndfile's reading of its header (whose list
+// of chunks, when its first allocation fails, is written through a null pointer). Memory for small
+// things only, a block given back once all the rest is spent, of every size up to what opening
+// takes, so that memory runs out at each of the allocations on the way.
 TEST_F(SpeechSamplesTest, AHeaderWithoutMemoryToReadItIsMemoryRunningOutNotTheFilesFault) {
   if (common::testing::sanitizerNeeds(RLIMIT_AS)) {
     GTEST_SKIP() << "the sanitizer needs what the limit holds";
   }
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string path = write(16000, 1, 4096);
-  // Memory for small things only: a block given back once all the rest is spent.
-  auto smallThingsOnly = [] {
-    void* const small = std::malloc(4096);
-    if (!small || !common::testing::leaveNoMemory()) return false;
-    std::free(small);
-    return true;
+  auto smallThingsOnly = [](std::size_t room) {
+    return [room] {
+      void* const block = std::malloc(room);
+      if (!block || !common::testing::leaveNoMemory()) return false;
+      std::free(block);
+      return true;
+    };
   };
-  EXPECT_EXIT(::_exit(openingUnder(smallThingsOnly, path)), ::testing::ExitedWithCode(kOutOfMemory),
-              "");
+  auto openedOrOutOfMemory = [](int status) {
+    return WIFEXITED(status) &&
+           (WEXITSTATUS(status) == kOpened || WEXITSTATUS(status) == kOutOfMemory);
+  };
+  // Up to what opening takes, and below what glibc maps apart, so that the block goes back to
+  // the heap.
+  constexpr std::size_t kEnough = std::size_t{96} << 10;
+  for (std::size_t room = 1 << 10; room < kEnough; room += 1 << 10) {
+    SCOPED_TRACE(std::to_string(room >> 10) + " KiB");
+    EXPECT_EXIT(::_exit(openingUnder(smallThingsOnly(room), path)), openedOrOutOfMemory, "");
+  }
+  EXPECT_EXIT(::_exit(openingUnder(smallThingsOnly(kEnough), path)),
+              ::testing::ExitedWithCode(kOpened), "");
 }
 
 }  // namespace
