@@ -1,6 +1,7 @@
 // drevon under an address-space limit, as a host may start it: whatever runs out of memory fails
-// its one request with an error that says so and the service goes on, at every limit; and the
-// screenshots of four sessions fit in a budget that does not grow with the machine's cores.
+// its one request with an error that says so and the service goes on, at every limit; the
+// screenshots of four sessions fit in a budget that does not grow with the machine's cores; and
+// what a limit allows, every larger one allows too.
 
 #include <sys/resource.h>
 
@@ -17,6 +18,9 @@ namespace drevon_e2e {
 namespace {
 
 constexpr rlim_t kMiB = 1 << 20;
+// From here on up every screenshot of up to four sessions is taken: a dozen MiB above the least
+// that two or four need (about 116 MiB, measured on the release build).
+constexpr rlim_t kEveryScreenshotFromMiB = 130;
 
 // On held clocks: a loaded machine's slowness never spends a time limit of drevon's.
 LimitedRun observeUnderLimit(rlim_t limitMiB, int sessions) {
@@ -38,8 +42,7 @@ TEST(MemoryShortageTest, AtEveryLimitEachRequestIsAnsweredAndTheServiceEndsClean
                          [&](std::size_t i) { runs[i] = observeUnderLimit(limits[i], 2); });
   for (std::size_t i = 0; i < runs.size(); ++i) {
     expectAnsweredAndEnded(runs[i]);
-    // Past what two sessions need, second arena and all, every screenshot is taken.
-    if (limits[i] >= 200) {
+    if (limits[i] >= kEveryScreenshotFromMiB) {
       EXPECT_EQ(screenshots(runs[i]), 4) << runs[i].condition;
     }
   }
@@ -87,6 +90,24 @@ TEST(MemoryShortageTest, FourSessionsScreenshotsFitIn256MiB) {
   const LimitedRun run = observeUnderLimit(256, 4);
   expectAnsweredAndEnded(run);
   EXPECT_EQ(screenshots(run), 8) << testing::PrintToString(run.replies);
+}
+
+// Up to well past where a second malloc arena, whose 64 MiB of address space some runs reserved
+// and others not, used to take screenshots away (up to about 180 MiB), at every other MiB, two
+// runs at each, as when the threads allocate differs from run to run.
+TEST(MemoryShortageTest, FromWhereFourSessionsScreenshotsFitEveryLargerLimitTakesThemAll) {
+  if (harness::sanitizerNeeds(RLIMIT_AS))
+    GTEST_SKIP() << "the sanitizer needs what the limit holds";
+  std::vector<rlim_t> limits;
+  for (rlim_t mib = kEveryScreenshotFromMiB; mib <= 200; mib += 2)
+    limits.insert(limits.end(), 2, mib);
+  std::vector<LimitedRun> runs(limits.size());
+  harness::runInParallel(limits.size(), 8,
+                         [&](std::size_t i) { runs[i] = observeUnderLimit(limits[i], 4); });
+  for (const LimitedRun& run : runs) {
+    expectAnsweredAndEnded(run);
+    EXPECT_EQ(screenshots(run), 8) << run.condition << "\n" << run.standardError;
+  }
 }
 
 }  // namespace

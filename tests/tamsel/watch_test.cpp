@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -504,6 +505,46 @@ TEST(WatchTest, ACaptureBeyondTheAddressSpaceLimitFailsAndTheModeRunsOn) {
       << watch.program().stderrText();
 }
 
+// What watch mode answered under an address-space limit when asked to capture the usual window
+// (1000 by 800 points): its first line, "ready" or why it could not start; then the capture's two.
+struct LimitedCapture {
+  std::string trace;
+  Json first;
+  Json triggered;
+  Json answer;
+  std::optional<int> status;  // how it ended; nothing while it runs on
+  std::string standardError;
+};
+
+// The flash, whose fade takes a fifth of a second of real time, is left out with reduced motion.
+LimitedCapture captureUnderLimit(rlim_t limitMiB, const std::string& outputDirectory,
+                                 bool flash = true) {
+  Json scenario = Json::parse(R"({"windows": [
+    {"id": 78, "pid": 4242, "title": "Usual", "fill": "#336699",
+     "bounds": {"x": 0, "y": 0, "width": 1000, "height": 800}}]})");
+  if (!flash) scenario["system"] = {{"reduceMotion", true}};
+  LimitedCapture run{.trace = std::to_string(limitMiB) + " MiB"};
+  harness::Program program(
+      harness::ProgramOptions{.binary = "tamsel",
+                              .arguments = {"--watch", "--output-dir", outputDirectory,
+                                            "--excluded-bundle-id", kHost, "--external-trigger"},
+                              .scenario = scenario,
+                              .control = false,
+                              .limits = {{RLIMIT_AS, limitMiB << 20}}});
+  auto next = [&] { return nextEvent(program, 30); };
+  run.first = next();
+  if (run.first.value("code", "") == "helper_failed") {
+    run.status = program.waitExit(30);
+  } else {
+    program.writeLine("capture-window a 78");
+    run.triggered = next();
+    run.answer = next();
+    run.status = program.waitExit(0);
+  }
+  run.standardError = program.stderrText();
+  return run;
+}
+
 // Under every limit from about the least it starts with to past what a capture needs, a MiB
 // apart, so that memory runs out at every step of the way (the window list, the app's icon, the
 // pixels, their conversion, the PNG): watch mode answers the capture with "captured" or its own
@@ -511,9 +552,6 @@ TEST(WatchTest, ACaptureBeyondTheAddressSpaceLimitFailsAndTheModeRunsOn) {
 TEST(WatchTest, UnderEveryAddressSpaceLimitACaptureIsAnsweredAndTheModeRunsOn) {
   if (harness::sanitizerNeeds(RLIMIT_AS))
     GTEST_SKIP() << "the sanitizer needs what the limit holds";
-  const Json scenario = Json::parse(R"({"windows": [
-    {"id": 78, "pid": 4242, "title": "Usual", "fill": "#336699",
-     "bounds": {"x": 0, "y": 0, "width": 1000, "height": 800}}]})");
   const std::set<std::string> failures{"capture_stopped", "frame_conversion_failed",
                                        "png_encoding_failed", "capture_processing_failed",
                                        "capture_setup_failed"};
@@ -521,31 +559,41 @@ TEST(WatchTest, UnderEveryAddressSpaceLimitACaptureIsAnsweredAndTheModeRunsOn) {
   for (rlim_t mib = 64; mib <= 128; ++mib) limits.push_back(mib);
   harness::TemporaryDirectory output;
   harness::runInParallel(limits.size(), 8, [&](std::size_t i) {
-    const std::string trace = std::to_string(limits[i]) + " MiB";
-    harness::Program program(harness::ProgramOptions{
-        .binary = "tamsel",
-        .arguments = {"--watch", "--output-dir", output.path() + "/" + std::to_string(i),
-                      "--excluded-bundle-id", kHost, "--external-trigger"},
-        .scenario = scenario,
-        .control = false,
-        .limits = {{RLIMIT_AS, limits[i] << 20}}});
-    auto next = [&] { return nextEvent(program, 30); };
-    const Json first = next();
-    if (first.value("code", "") == "helper_failed") {
-      EXPECT_EQ(program.waitExit(30), std::optional<int>(1 << 8)) << trace;
+    const LimitedCapture run =
+        captureUnderLimit(limits[i], output.path() + "/" + std::to_string(i));
+    if (run.first.value("code", "") == "helper_failed") {
+      EXPECT_EQ(run.status, std::optional<int>(1 << 8)) << run.trace;
       return;
     }
-    EXPECT_EQ(first, (Json{{"type", "ready"}})) << trace << "\n" << program.stderrText();
-    program.writeLine("capture-window a 78");
-    EXPECT_EQ(next().value("type", ""), "triggered") << trace;
-    const Json answer = next();
-    if (answer.value("type", "") != "captured") {
-      EXPECT_TRUE(answer.value("type", "") == "error" &&
-                  failures.contains(answer.value("code", "")))
-          << trace << ": " << answer << "\n"
-          << program.stderrText();
+    EXPECT_EQ(run.first, (Json{{"type", "ready"}})) << run.trace << "\n" << run.standardError;
+    EXPECT_EQ(run.triggered.value("type", ""), "triggered") << run.trace;
+    if (run.answer.value("type", "") != "captured") {
+      EXPECT_TRUE(run.answer.value("type", "") == "error" &&
+                  failures.contains(run.answer.value("code", "")))
+          << run.trace << ": " << run.answer << "\n"
+          << run.standardError;
     }
-    EXPECT_EQ(program.waitExit(0), std::nullopt) << trace << "\n" << program.stderrText();
+    EXPECT_EQ(run.status, std::nullopt) << run.trace << "\n" << run.standardError;
+  });
+}
+
+// What a limit allows, a larger one allows too: from a margin above the least the capture needs
+// (about 96 MiB; a busy machine has seen the PNG run out up to 106) to well past where a second
+// malloc arena, whose 64 MiB of address space some runs reserved and others not, used to take the
+// capture's memory away (up to about 160 MiB), every run captures. Eight runs at each limit, as
+// when the threads allocate differs from run to run; without the flash, so that they take seconds.
+TEST(WatchTest, FromWhereACaptureFitsEveryLargerLimitCapturesToo) {
+  if (harness::sanitizerNeeds(RLIMIT_AS))
+    GTEST_SKIP() << "the sanitizer needs what the limit holds";
+  std::vector<rlim_t> limits;
+  for (rlim_t mib = 116; mib <= 170; ++mib) limits.insert(limits.end(), 8, mib);
+  harness::TemporaryDirectory output;
+  harness::runInParallel(limits.size(), 8, [&](std::size_t i) {
+    const LimitedCapture run =
+        captureUnderLimit(limits[i], output.path() + "/" + std::to_string(i), false);
+    EXPECT_EQ(run.answer.value("type", ""), "captured")
+        << run.trace << ": " << run.first << " " << run.answer << "\n"
+        << run.standardError;
   });
 }
 

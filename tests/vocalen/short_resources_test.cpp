@@ -84,10 +84,16 @@ std::vector<Finished> transcribeUnder(const Engine& engine, const std::string& a
 
 class AddressSpaceSweepTest : public ::testing::TestWithParam<Engine> {};
 
+// From here on up the transcription succeeds on either engine: a margin above the least it needs
+// (about 174 MiB, measured on the release build).
+constexpr rlim_t kTranscribesFromMiB = 190;
+
 // Every other MiB, from just above what loading the program takes to past where the
 // transcription succeeds under every limit: memory runs out at another place under each (the model,
 // a library's own allocation, a thread, the lines themselves), and the host still gets exactly one
-// line, with the status that goes with it.
+// line, with the status that goes with it. What a limit allows, every larger one allows too: where
+// a second malloc arena's 64 MiB of address space was reserved in some runs and not others, the
+// transcription could fail anywhere up to about 240 MiB.
 TEST_P(AddressSpaceSweepTest, UnderEveryLimitTheHostGetsExactlyOneLine) {
   if (harness::sanitizerNeeds(RLIMIT_AS))
     GTEST_SKIP() << "the sanitizer needs what the limit holds";
@@ -98,21 +104,21 @@ TEST_P(AddressSpaceSweepTest, UnderEveryLimitTheHostGetsExactlyOneLine) {
   for (rlim_t limit = 64; limit <= 260; limit += 2) megabytes.push_back(limit);
   const std::vector<Finished> runs = transcribeUnder(engine, assets.path(), megabytes);
   const std::string result = resultLine(engine.api, "en-US", "The weather is nice today.");
-  bool succeeded = false;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(std::to_string(megabytes[i]) + " MiB");
     const Finished& run = runs[i];
     EXPECT_EQ(run.lines.size(), 1u) << run.standardError;
     if (run.lines.size() != 1) continue;
     const std::string& line = run.lines.front();
-    succeeded = succeeded || line == result;
+    if (megabytes[i] >= kTranscribesFromMiB) {
+      EXPECT_EQ(line, result) << run.standardError;
+    }
     EXPECT_TRUE(line == result || line == engine.outOfMemory || line == kMemoryRanOut ||
                 line == kNoThread)
         << line << "\n"
         << run.standardError;
     EXPECT_EQ(run.exitStatus, line == result ? 0 : 1) << run.standardError;
   }
-  EXPECT_TRUE(succeeded) << "no limit was enough";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AddressSpaceSweepTest, ::testing::ValuesIn(kEngines),
