@@ -178,15 +178,28 @@ TEST(EmitterEndTest, OneEndingWritesTheLastLineAndEndsWithItsStatus) {
 
 // A last line held up by a reader that stopped reading, its write under way when the grace runs
 // out: the write gives up, and the process ends with status 1 for the line it did not write,
-// whatever status the ending was given.
+// whatever status the ending was given. The grace's timer runs on the runtime's own thread, which
+// a forked copy of this process lacks once an earlier test started it, so the ending runs in a
+// child of its own; that child runs the test again from its start, and writes to the parent's
+// pipe, which it inherits at descriptors of their own.
 TEST(EmitterEndTest, ALastLineItsGraceCutsEndsTheProcessWithStatusOne) {
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  common::testing::fillPipe(out[1]);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr int kReader = 240;
+  constexpr int kWriter = 241;
+  if (GTEST_FLAG_GET(internal_run_death_test).empty()) {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    for (const int fd : {kReader, kWriter}) ASSERT_EQ(::fcntl(fd, F_GETFD), -1) << fd << " in use";
+    ASSERT_EQ(::dup2(out[0], kReader), kReader);
+    ASSERT_EQ(::dup2(out[1], kWriter), kWriter);
+    ::close(out[0]);
+    ::close(out[1]);
+    common::testing::fillPipe(kWriter);
+  }
   EXPECT_EXIT(
       {
         platform::sim::holdClocks(true);
-        auto* const emitter = new NDJSONEmitter(out[1], out[1]);  // in use as the process ends
+        auto* const emitter = new NDJSONEmitter(kWriter, kWriter);  // in use as the process ends
         std::atomic<pid_t> writer = 0;
         std::thread([emitter, &writer] {
           writer = static_cast<pid_t>(::syscall(SYS_gettid));
@@ -199,13 +212,14 @@ TEST(EmitterEndTest, ALastLineItsGraceCutsEndsTheProcessWithStatusOne) {
         for (;;) ::pause();
       },
       testing::ExitedWithCode(1), "");
-  ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+  ::fcntl(kReader, F_SETFL, O_NONBLOCK);
   char buffer[65536];
   std::string written;
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) written.append(buffer, n);
+  for (ssize_t n; (n = ::read(kReader, buffer, sizeof buffer)) > 0;) written.append(buffer, n);
+  EXPECT_FALSE(written.empty());
   EXPECT_EQ(written.find_first_not_of('.'), std::string::npos) << "a line after the grace";
-  ::close(out[0]);
-  ::close(out[1]);
+  ::close(kReader);
+  ::close(kWriter);
 }
 
 }  // namespace
