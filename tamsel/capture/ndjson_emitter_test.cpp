@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -125,17 +126,38 @@ TEST_F(EmitterTest, LinesFromManyThreadsStayWhole) {
   EXPECT_EQ(start, text.size());
 }
 
+// Each ending runs in a child process of its own ("threadsafe" death tests): a forked copy of
+// this process has none of the threads that earlier tests of the binary started, the runtime's
+// timer thread among them, and under the thread sanitizer may start none of its own. That child
+// runs the test again from its start, so what it writes to is made once, by the parent, and kept
+// at a descriptor of its own, which the child inherits.
+bool inDeathTestChild() { return !GTEST_FLAG_GET(internal_run_death_test).empty(); }
+
+// Moves the descriptor to `at`, which nothing else holds.
+bool keptAt(int fd, int at) {
+  const bool kept = ::fcntl(at, F_GETFD) == -1 && ::dup2(fd, at) == at;
+  ::close(fd);
+  return kept;
+}
+
 // Endings racing from many threads while others write: exactly one last line, whole, with the
 // status of the ending that wrote it; nothing after it, no exit handler.
 TEST(EmitterEndTest, OneEndingWritesTheLastLineAndEndsWithItsStatus) {
-  char pattern[] = "/tmp/kiv-tamsel-end-XXXXXX";
-  const int file = ::mkstemp(pattern);
-  ASSERT_GE(file, 0);
-  const std::string path = pattern;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr int kFile = 242;
+  std::string path;
+  if (!inDeathTestChild()) {
+    char pattern[] = "/tmp/kiv-tamsel-end-XXXXXX";
+    const int file = ::mkstemp(pattern);
+    ASSERT_GE(file, 0);
+    path = pattern;
+    ASSERT_TRUE(keptAt(file, kFile));
+  }
   int status = -1;
   EXPECT_EXIT(
       {
-        ::dup2(file, STDOUT_FILENO);
+        std::fflush(stdout);  // what the child's test runner printed is not the emitter's
+        ::dup2(kFile, STDOUT_FILENO);
         std::atexit([] { static_cast<void>(::write(STDOUT_FILENO, "atexit\n", 7)); });
         auto* const emitter = new NDJSONEmitter();  // the process ends with it in use
         std::vector<std::thread> threads;
@@ -161,7 +183,7 @@ TEST(EmitterEndTest, OneEndingWritesTheLastLineAndEndsWithItsStatus) {
   std::ifstream in(path);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ::close(file);
+  ::close(kFile);
   ::unlink(path.c_str());
   ASSERT_FALSE(lines.empty());
   const std::optional<Json> last = common::parseJsonDocument(lines.back());
@@ -178,22 +200,16 @@ TEST(EmitterEndTest, OneEndingWritesTheLastLineAndEndsWithItsStatus) {
 
 // A last line held up by a reader that stopped reading, its write under way when the grace runs
 // out: the write gives up, and the process ends with status 1 for the line it did not write,
-// whatever status the ending was given. The grace's timer runs on the runtime's own thread, which
-// a forked copy of this process lacks once an earlier test started it, so the ending runs in a
-// child of its own; that child runs the test again from its start, and writes to the parent's
-// pipe, which it inherits at descriptors of their own.
+// whatever status the ending was given.
 TEST(EmitterEndTest, ALastLineItsGraceCutsEndsTheProcessWithStatusOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   constexpr int kReader = 240;
   constexpr int kWriter = 241;
-  if (GTEST_FLAG_GET(internal_run_death_test).empty()) {
+  if (!inDeathTestChild()) {
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
-    for (const int fd : {kReader, kWriter}) ASSERT_EQ(::fcntl(fd, F_GETFD), -1) << fd << " in use";
-    ASSERT_EQ(::dup2(out[0], kReader), kReader);
-    ASSERT_EQ(::dup2(out[1], kWriter), kWriter);
-    ::close(out[0]);
-    ::close(out[1]);
+    ASSERT_TRUE(keptAt(out[0], kReader));
+    ASSERT_TRUE(keptAt(out[1], kWriter));
     common::testing::fillPipe(kWriter);
   }
   EXPECT_EXIT(
