@@ -33,51 +33,53 @@ std::vector<std::uint64_t> callsOver(const harness::AllocationCount& count,
   return {calls.begin(), calls.end()};
 }
 
+// The workload counted, and then with its memory running out from each of the calls over it, as
+// many at a time as a share of a busy machine allows.
+struct Sweep {
+  LimitedRun counted;
+  std::vector<LimitedRun> runs;
+};
+template <class More>
+Sweep sweepFrom(harness::ProgramOptions options, std::uint64_t evenSteps, const More& more) {
+  options.countAllocations = true;
+  Sweep sweep{observeWithScreenshots(options, "counted", 2, more), {}};
+  expectAnsweredAndEnded(sweep.counted);
+  if (!sweep.counted.allocations) {
+    ADD_FAILURE() << "the run's allocations were not counted";
+    return sweep;
+  }
+  const std::vector<std::uint64_t> calls = callsOver(*sweep.counted.allocations, evenSteps);
+  sweep.runs.resize(calls.size());
+  harness::runInParallel(calls.size(), 8, [&](std::size_t i) {
+    harness::ProgramOptions failing = options;
+    failing.failAllocations = "from:" + std::to_string(calls[i]);
+    sweep.runs[i] = observeWithScreenshots(failing, *failing.failAllocations, 2, more);
+  });
+  return sweep;
+}
+
 TEST(AllocationFaultTest, FromEveryAllocationOnEachRequestIsAnsweredAndTheServiceEndsCleanly) {
   if (!harness::canFailAllocations()) GTEST_SKIP() << "a sanitizer's runtime replaces malloc";
   // Held clocks: a loaded machine's slowness never spends a time limit of drevon's (the opening's
   // admission has 100 ms), so that each run differs only in where its memory ran out.
-  const LimitedRun counted = observeWithScreenshots(
-      harness::ProgramOptions{.heldClocks = true, .countAllocations = true}, "counted", 2);
-  expectAnsweredAndEnded(counted);
-  ASSERT_TRUE(counted.allocations);
-  const std::vector<std::uint64_t> calls = callsOver(*counted.allocations, 96);
-  std::vector<LimitedRun> runs(calls.size());
-  harness::runInParallel(calls.size(), 8, [&](std::size_t i) {
-    const std::string rule = "from:" + std::to_string(calls[i]);
-    runs[i] = observeWithScreenshots(
-        harness::ProgramOptions{
-            .heldClocks = true, .failAllocations = rule, .countAllocations = true},
-        rule, 2);
-  });
-  for (const LimitedRun& run : runs) {
+  const Sweep sweep = sweepFrom(harness::ProgramOptions{.heldClocks = true}, 96, nothingMore);
+  for (const LimitedRun& run : sweep.runs) {
     expectAnsweredAndEnded(run);
     // Each run's memory ran out in drevon's own code, not its libraries' constructors.
     ASSERT_TRUE(run.allocations) << run.condition;
-    EXPECT_EQ(run.allocations->beforeMain, counted.allocations->beforeMain) << run.condition;
+    EXPECT_EQ(run.allocations->beforeMain, sweep.counted.allocations->beforeMain) << run.condition;
   }
 }
 
 // The same while two sessions act with background input on: the taps' threads, the protection's
-// ending and the clipboard given back each meet memory that runs out somewhere.
+// ending and the clipboard given back each meet memory that runs out somewhere. Fewer runs: each
+// acts for a second or so.
 TEST(AllocationFaultTest, WhileSessionsActFromEveryAllocationOnEachRequestIsAnswered) {
   if (!harness::canFailAllocations()) GTEST_SKIP() << "a sanitizer's runtime replaces malloc";
-  const std::map<std::string, std::string> input{{"DREVON_EXPERIMENTAL_INPUT", "1"}};
-  const LimitedRun ample = observeWithScreenshots(
-      harness::ProgramOptions{.environment = input, .countAllocations = true}, "counted", 2,
-      acting(typePasteAndDrag()));
-  expectAnsweredAndEnded(ample);
-  ASSERT_TRUE(ample.allocations);
-  // Fewer: each run acts for a second or so.
-  const std::vector<std::uint64_t> calls = callsOver(*ample.allocations, 16);
-  std::vector<LimitedRun> runs(calls.size());
-  harness::runInParallel(calls.size(), 8, [&](std::size_t i) {
-    const std::string rule = "from:" + std::to_string(calls[i]);
-    runs[i] = observeWithScreenshots(
-        harness::ProgramOptions{.environment = input, .failAllocations = rule}, rule, 2,
-        acting(typePasteAndDrag()));
-  });
-  for (const LimitedRun& run : runs) expectAnsweredAndEnded(run, &ample);
+  const Sweep sweep =
+      sweepFrom(harness::ProgramOptions{.environment = {{"DREVON_EXPERIMENTAL_INPUT", "1"}}}, 16,
+                acting(typePasteAndDrag()));
+  for (const LimitedRun& run : sweep.runs) expectAnsweredAndEnded(run, &sweep.counted);
 }
 
 // Each thread's run loop is kept where glibc need not allocate for it: were it a thread_local with

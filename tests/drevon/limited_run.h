@@ -104,11 +104,13 @@ LimitedRun observeWithScreenshots(harness::ProgramOptions options, std::string c
   return run;
 }
 
+// For observeWithScreenshots: the sessions do nothing after their observations.
+inline constexpr auto nothingMore = [](harness::Program&, const std::map<std::string, Json>&,
+                                       LimitedRun&) {};
+
 inline LimitedRun observeWithScreenshots(harness::ProgramOptions options, std::string condition,
                                          int sessions) {
-  return observeWithScreenshots(
-      std::move(options), std::move(condition), sessions,
-      [](harness::Program&, const std::map<std::string, Json>&, LimitedRun&) {});
+  return observeWithScreenshots(std::move(options), std::move(condition), sessions, nothingMore);
 }
 
 // What a session does after its observations, an action a step: each made for the snapshot of a

@@ -82,6 +82,18 @@ std::vector<Finished> transcribeUnder(const Engine& engine, const std::string& a
   return runs;
 }
 
+// A transcription that ran short of memory, or not: exactly one line, its result or a line for
+// what ran short, with the status that goes with it.
+void expectOneLine(const Finished& run, const Engine& engine, const std::string& result) {
+  ASSERT_EQ(run.lines.size(), 1u) << run.standardError;
+  const std::string& line = run.lines.front();
+  EXPECT_TRUE(line == result || line == engine.outOfMemory || line == kMemoryRanOut ||
+              line == kNoThread)
+      << line << "\n"
+      << run.standardError;
+  EXPECT_EQ(run.exitStatus, line == result ? 0 : 1) << run.standardError;
+}
+
 class AddressSpaceSweepTest : public ::testing::TestWithParam<Engine> {};
 
 // From here on up the transcription succeeds on either engine: a margin above the least it needs
@@ -107,17 +119,10 @@ TEST_P(AddressSpaceSweepTest, UnderEveryLimitTheHostGetsExactlyOneLine) {
   for (std::size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(std::to_string(megabytes[i]) + " MiB");
     const Finished& run = runs[i];
-    EXPECT_EQ(run.lines.size(), 1u) << run.standardError;
-    if (run.lines.size() != 1) continue;
-    const std::string& line = run.lines.front();
-    if (megabytes[i] >= kTranscribesFromMiB) {
-      EXPECT_EQ(line, result) << run.standardError;
+    expectOneLine(run, engine, result);
+    if (megabytes[i] >= kTranscribesFromMiB && run.lines.size() == 1) {
+      EXPECT_EQ(run.lines.front(), result) << run.standardError;
     }
-    EXPECT_TRUE(line == result || line == engine.outOfMemory || line == kMemoryRanOut ||
-                line == kNoThread)
-        << line << "\n"
-        << run.standardError;
-    EXPECT_EQ(run.exitStatus, line == result ? 0 : 1) << run.standardError;
   }
 }
 
@@ -200,13 +205,7 @@ TEST_P(AllocationSweepTest, FromEveryAllocationOnTheHostGetsExactlyOneLine) {
   for (std::size_t i = 0; i < sweep.runs.size(); ++i) {
     SCOPED_TRACE(sweep.traces[i]);
     const Finished& run = sweep.runs[i];
-    ASSERT_EQ(run.lines.size(), 1u) << run.standardError;
-    const std::string& line = run.lines.front();
-    EXPECT_TRUE(line == result || line == engine.outOfMemory || line == kMemoryRanOut ||
-                line == kNoThread)
-        << line << "\n"
-        << run.standardError;
-    EXPECT_EQ(run.exitStatus, line == result ? 0 : 1) << run.standardError;
+    expectOneLine(run, engine, result);
   }
 }
 
