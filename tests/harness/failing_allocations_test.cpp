@@ -120,6 +120,54 @@ TEST_F(FailingAllocationsTest, CallerFailsTheNamedFunctionsCallsAndNoOthers) {
   }
 }
 
+TEST_F(FailingAllocationsTest, WithinFailsWhatTheNamedFunctionCallsAndSpendsTheProgramsReserve) {
+  struct Case {
+    std::string rule;
+    std::vector<std::string> steps;
+    std::vector<std::string> outcomes;
+    std::uint64_t failed;
+  };
+  const std::vector<Case> cases{
+      // Its callee's calls fail, which caller: does not reach, and nothing outside it.
+      {"within:kivProbeNested",
+       {"nested:1", "malloc:1", "nested:8", "elsewhere:1"},
+       {"ENOMEM", "ok", "ENOMEM", "ok"},
+       2},
+      {"caller:kivProbeNested", {"nested:1", "malloc:1"}, {"ok", "ok"}, 0},
+      // The first N, then none.
+      {"within:2:kivProbeNested",
+       {"nested:1", "nested:1", "nested:1"},
+       {"ENOMEM", "ENOMEM", "ok"},
+       2},
+      // The probe's reserve serves what malloc refuses its operator new...
+      {"caller:_ZnwmRKSt9nothrow_t",
+       {"new:1", "new:1", "new:1", "new:1", "new:1"},
+       {"ok", "ok", "ok", "ok", "ENOMEM"},
+       5},
+      // ...and is spent before the first call that fails within a function.
+      {"within:kivProbeNew", {"new:1", "new:1", "malloc:1"}, {"ENOMEM", "ENOMEM", "ok"}, 2},
+      // Its one turn taken, malloc serves again.
+      {"within:1:kivProbeNew", {"new:1", "new:1"}, {"ENOMEM", "ok"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule + " " + testing::PrintToString(c.steps));
+    const ProbeRun run = runProbe(c.steps, c.rule);
+    EXPECT_TRUE(exitedWith(run, 0)) << run.standardError;
+    EXPECT_EQ(run.lines, c.outcomes);
+    ASSERT_TRUE(run.allocations);
+    EXPECT_EQ(run.allocations->failed, c.failed);
+  }
+}
+
+TEST_F(FailingAllocationsTest, WithinAFunctionThatIsNotThereEndsTheProgramWithStatus2AndItsLine) {
+  const ProbeRun run = runProbe({"malloc:1"}, "within:3:kivProbeNowhere");
+  EXPECT_TRUE(exitedWith(run, 2));
+  EXPECT_TRUE(run.lines.empty());
+  EXPECT_EQ(run.standardError,
+            "failing_allocations: KIV_FAIL_ALLOCATIONS=\"within:3:kivProbeNowhere\" names no "
+            "function of the program\n");
+}
+
 TEST_F(FailingAllocationsTest, CallerReachesGlibcsOwnCalls) {
   // The first use of a thread-local object with a destructor registers it with glibc, which
   // allocates there and ends the process when it cannot.
@@ -148,13 +196,15 @@ TEST_F(FailingAllocationsTest, TheCountIsEveryAllocatingCallHoweverTheProgramEnd
 TEST_F(FailingAllocationsTest, AnyOtherRuleEndsTheProgramWithStatus2AndItsLine) {
   for (const std::string rule :
        {"", "from:", "from:0", "from:12x", "from:-1", "from 5", "from:99999999999999999999",
-        "caller:", "Caller:malloc", "never"}) {
+        "caller:", "Caller:malloc", "within:", "within:0:kivProbeNested", "within:2",
+        "within:2:", "within:x:kivProbeNested", "within:kivProbeNested:2", "never"}) {
     SCOPED_TRACE(rule);
     const ProbeRun run = runProbe({"malloc:1"}, rule);
     EXPECT_TRUE(exitedWith(run, 2));
     EXPECT_TRUE(run.lines.empty());
     EXPECT_EQ(run.standardError, "failing_allocations: KIV_FAIL_ALLOCATIONS=\"" + rule +
-                                     "\" is neither from:N (N from 1 on) nor caller:SYMBOL\n");
+                                     "\" is neither from:N (N from 1 on), caller:SYMBOL nor "
+                                     "within:[N:]SYMBOL\n");
   }
 }
 

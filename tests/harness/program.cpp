@@ -765,13 +765,13 @@ Json Program::recordAtExit() {
 
 std::optional<AllocationCount> Program::allocationCount() {
   if (allocationCountFile_.empty()) return std::nullopt;
-  // The library's file: the calls so far and those before main, 8 bytes each.
+  // The library's file: the calls so far, those before main and those failed, 8 bytes each.
   const std::string bytes = fileBytes(allocationCountFile_);
-  std::uint64_t counts[2] = {};
+  std::uint64_t counts[3] = {};
   if (bytes.size() != sizeof counts) return std::nullopt;
   std::memcpy(counts, bytes.data(), sizeof counts);
   if (counts[0] == 0) return std::nullopt;
-  return AllocationCount{.all = counts[0], .beforeMain = counts[1]};
+  return AllocationCount{.all = counts[0], .beforeMain = counts[1], .failed = counts[2]};
 }
 
 std::string requestLine(std::string_view id, std::string_view threadId, const Json& request) {

@@ -99,8 +99,11 @@ struct ProgramOptions {
   // preloaded, with KIV_FAIL_ALLOCATIONS): "from:N", from its Nth allocating call on (malloc,
   // calloc, realloc and the aligned ones, counted across its threads from its start) nothing more
   // than it holds then, what it frees coming back to be allocated again; "caller:SYMBOL", every
-  // allocating call from the function of that exported (for C++, mangled) name fails. A rule of
-  // any other form ends the program with status 2 and one line on standard error. Needs
+  // allocating call from the function of that exported (for C++, mangled) name fails;
+  // "within:[N:]SYMBOL", every allocating call (or the first N) made while the program's own
+  // function of that mangled name is on the calling thread's stack fails, the program's own
+  // memory reserve spent first. A rule of any other form, or one that names no function of the
+  // program, ends the program with status 2 and one line on standard error. Needs
   // canFailAllocations().
   std::optional<std::string> failAllocations;
   // The program's allocating calls are counted, as "from:N" counts them, for allocationCount().
@@ -114,6 +117,8 @@ struct AllocationCount {
   // Those before its own code began (its static constructors and main): its libraries'
   // constructors, which fail it before it can say anything when they run out.
   std::uint64_t beforeMain = 0;
+  // Those the rule failed (ProgramOptions::failAllocations).
+  std::uint64_t failed = 0;
 };
 
 // Whether a program's allocations can be made to fail or counted (ProgramOptions::failAllocations

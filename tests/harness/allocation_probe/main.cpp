@@ -6,6 +6,10 @@
 //                 memalign, posix_memalign, aligned_alloc, valloc or pvalloc, from
 //                 kivProbeAllocate; the block is kept
 //   elsewhere:BYTES  the same with malloc, from kivProbeAllocateElsewhere
+//   nested:BYTES  the same with malloc, from kivProbeAllocate called by kivProbeNested
+//   new:BYTES     the probe's own nothrow operator new, called by kivProbeNew: malloc, or when
+//                 malloc refuses one of the kReserveBlocks blocks of its reserve for up to
+//                 kReserveBlockBytes; the block is kept
 //   resize:BYTES  reallocates the block kept last to that size
 //   free          frees the block kept last
 //   thread_local  uses a thread-local object with a destructor on this thread for the first time
@@ -16,6 +20,8 @@
 
 #include <malloc.h>
 #include <unistd.h>
+
+#include <new>
 
 #include <cerrno>
 #include <cstddef>
@@ -93,7 +99,39 @@ extern "C" {
   return {memory, errno};
 }
 
+[[gnu::noinline]] Outcome kivProbeNested(std::size_t bytes) {
+  return kivProbeAllocate("malloc", bytes, nullptr);
+}
+
 }  // extern "C"
+
+namespace {
+
+constexpr int kReserveBlocks = 4;
+constexpr std::size_t kReserveBlockBytes = 256;
+
+struct ProbeReserve {
+  alignas(std::max_align_t) unsigned char blocks[kReserveBlocks][kReserveBlockBytes];
+  int used = 0;
+};
+constinit ProbeReserve probeReserve{};
+
+}  // namespace
+
+// As a program's own allocator may stand in for malloc where it refuses, so that the library has
+// a reserve to spend.
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
+  if (void* memory = std::malloc(bytes)) return memory;
+  if (bytes > kReserveBlockBytes || probeReserve.used == kReserveBlocks) return nullptr;
+  return probeReserve.blocks[probeReserve.used++];
+}
+
+extern "C" [[gnu::noinline]] Outcome kivProbeNew(std::size_t bytes) {
+  static constexpr std::nothrow_t kNothrow{};
+  errno = 0;
+  void* memory = ::operator new(bytes, kNothrow);
+  return {memory, errno};
+}
 
 namespace {
 
@@ -133,8 +171,15 @@ int main(int argc, char** argv) {
       if (outcome.memory != nullptr) blocks[kept - 1] = outcome.memory;
       continue;
     }
-    outcome = std::strcmp(kind, "elsewhere") == 0 ? kivProbeAllocateElsewhere(bytes)
-                                                  : kivProbeAllocate(kind, bytes, nullptr);
+    if (std::strcmp(kind, "elsewhere") == 0) {
+      outcome = kivProbeAllocateElsewhere(bytes);
+    } else if (std::strcmp(kind, "nested") == 0) {
+      outcome = kivProbeNested(bytes);
+    } else if (std::strcmp(kind, "new") == 0) {
+      outcome = kivProbeNew(bytes);
+    } else {
+      outcome = kivProbeAllocate(kind, bytes, nullptr);
+    }
     if (outcome.error == -1) ::_exit(64);
     writeOutcome(outcome);
     if (outcome.memory != nullptr) blocks[kept++] = outcome.memory;
