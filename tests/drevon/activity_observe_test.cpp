@@ -208,31 +208,6 @@ TEST(ActivityObserveTest, ShutdownClosesDescriptor3) {
   EXPECT_TRUE(rest.empty() || rest == statusFrame("e1", "inactive") + "\n") << rest;
 }
 
-// Notes in front with its field focused; the field's title decides whether the window may be
-// observed.
-Json notesWithField(const std::string& title) {
-  Json field{{"id", "field"},
-             {"role", "AXTextField"},
-             {"subrole", "AXStandardField"},
-             {"title", title},
-             {"value", "hello"}};
-  Json window{{"id", "todo"},
-              {"role", "AXWindow"},
-              {"subrole", "AXStandardWindow"},
-              {"title", "Todo"},
-              {"windowNumber", 77},
-              {"frame", {{"x", 100}, {"y", 50}, {"width", 1000}, {"height", 800}}},
-              {"children", {field}}};
-  const Json notes = notesApp(window, "field");
-  return Json{{"apps", {notes}},
-              {"windows",
-               {{{"id", 77},
-                 {"pid", 4242},
-                 {"title", "Todo"},
-                 {"bounds", {{"x", 100}, {"y", 50}, {"width", 1000}, {"height", 800}}}}}},
-              {"foreground", {{"pid", 4242}, {"keyFocusPid", 4242}}}};
-}
-
 TEST(ActivityObserveTest, OnlyAWindowTheReaderProvesIsBound) {
   for (const bool provable : {true, false}) {
     SCOPED_TRACE(provable);

@@ -22,4 +22,29 @@ inline common::Json notesApp(const common::Json& window, const std::string& focu
                         {"children", {window}}}}};
 }
 
+// Notes in front with its field focused; the field's title decides whether the window may be
+// observed.
+inline common::Json notesWithField(const std::string& title) {
+  common::Json field{{"id", "field"},
+                     {"role", "AXTextField"},
+                     {"subrole", "AXStandardField"},
+                     {"title", title},
+                     {"value", "hello"}};
+  common::Json window{{"id", "todo"},
+                      {"role", "AXWindow"},
+                      {"subrole", "AXStandardWindow"},
+                      {"title", "Todo"},
+                      {"windowNumber", 77},
+                      {"frame", {{"x", 100}, {"y", 50}, {"width", 1000}, {"height", 800}}},
+                      {"children", {field}}};
+  const common::Json notes = notesApp(window, "field");
+  return common::Json{{"apps", {notes}},
+                      {"windows",
+                       {{{"id", 77},
+                         {"pid", 4242},
+                         {"title", "Todo"},
+                         {"bounds", {{"x", 100}, {"y", 50}, {"width", 1000}, {"height", 800}}}}}},
+                      {"foreground", {{"pid", 4242}, {"keyFocusPid", 4242}}}};
+}
+
 }  // namespace drevon_e2e

@@ -14,8 +14,11 @@
 //   within:[N:]SYMBOL
 //                  every allocating call made while SYMBOL runs fails, or with N the first N of
 //                  them: a function of the program's own (its executable's symbol table, local
-//                  ones included, mangled for C++) found anywhere on the calling thread's stack, so
-//                  that the allocations of what it calls fail too, wherever they are made. When the
+//                  ones included, mangled for C++, with the copies the compiler made of it) found
+//                  anywhere on the calling thread's stack, so that the allocations of what it calls
+//                  fail too, wherever they are made. A function that ends in a call may have left
+//                  the stack for it (a tail call): name the one that holds the call in a try
+//                  block, or does something after it. When the
 //                  program has an operator new of its own (the nothrow one in its symbol table),
 //                  which may serve from a reserve of its own what malloc refuses, that reserve is
 //                  spent at the first call that fails: by asking its operator new for blocks of
@@ -218,6 +221,14 @@ struct Executable {
 
 [[noreturn]] void refuseWithin(const char* why) { refuseSetting(kRuleName, state.ruleText, why); }
 
+// Whether a symbol is the rule's function or one of the copies the compiler made of it, which it
+// names NAME.SUFFIX (NAME.constprop.0, NAME.isra.0, NAME.cold for the part seldom run).
+bool namesWithin(const char* name) {
+  const std::size_t length = std::strlen(state.caller);
+  return std::strncmp(name, state.caller, length) == 0 &&
+         (name[length] == '\0' || name[length] == '.');
+}
+
 // Finds the rule's function, and the program's operator new, in the executable's symbol table.
 void locate(const Executable& file) {
   const auto* header = reinterpret_cast<const Elf64_Ehdr*>(file.bytes);
@@ -247,8 +258,7 @@ void locate(const Executable& file) {
       const std::uintptr_t begin = file.bias + symbol.st_value;
       if (std::strcmp(name, kNothrowNew) == 0) {
         state.programNew = reinterpret_cast<NothrowNew>(begin);
-      } else if (std::strcmp(name, state.caller) == 0 && symbol.st_size > 0 &&
-                 state.rangeCount < kMostRanges) {
+      } else if (namesWithin(name) && symbol.st_size > 0 && state.rangeCount < kMostRanges) {
         state.ranges[state.rangeCount++] = {begin, begin + symbol.st_size};
       }
     }

@@ -99,8 +99,13 @@ extern "C" {
   return {memory, errno};
 }
 
+// Counted after the call, so that the call is never one that leaves this function's frame for it.
+volatile int nestedCalls = 0;
+
 [[gnu::noinline]] Outcome kivProbeNested(std::size_t bytes) {
-  return kivProbeAllocate("malloc", bytes, nullptr);
+  const Outcome outcome = kivProbeAllocate("malloc", bytes, nullptr);
+  nestedCalls = nestedCalls + 1;
+  return outcome;
 }
 
 }  // extern "C"
@@ -120,7 +125,7 @@ constinit ProbeReserve probeReserve{};
 
 // As a program's own allocator may stand in for malloc where it refuses, so that the library has
 // a reserve to spend.
-void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
+[[gnu::noinline]] void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
   if (void* memory = std::malloc(bytes)) return memory;
   if (bytes > kReserveBlockBytes || probeReserve.used == kReserveBlocks) return nullptr;
   return probeReserve.blocks[probeReserve.used++];
