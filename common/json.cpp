@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "common/text.h"
@@ -241,7 +242,7 @@ std::optional<std::string> writeJson(const Json& value, JsonStyle style) {
   return out;
 }
 
-std::optional<Json> parseJsonValue(std::string_view text) {
+std::optional<Json> parseJsonValueOrThrowBadAlloc(std::string_view text) {
   // The parser would skip a byte order mark; a JSON text must not carry one.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
   if (!passesPrescan(text)) return std::nullopt;
@@ -250,6 +251,16 @@ std::optional<Json> parseJsonValue(std::string_view text) {
                              /*allow_exceptions=*/false, /*ignore_comments=*/false);
     if (value.is_discarded()) return std::nullopt;
     return value;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Json> parseJsonValue(std::string_view text) {
+  try {
+    return parseJsonValueOrThrowBadAlloc(text);
   } catch (...) {
     return std::nullopt;
   }

@@ -48,4 +48,8 @@ std::optional<Json> parseJsonDocument(std::string_view text);
 // As parseJsonDocument() but any value is accepted at the top level.
 std::optional<Json> parseJsonValue(std::string_view text);
 
+// As parseJsonValue(), but memory running out is std::bad_alloc rather than absence: for a reader
+// that must tell a text it refuses from memory it cannot have.
+std::optional<Json> parseJsonValueOrThrowBadAlloc(std::string_view text);
+
 }  // namespace common

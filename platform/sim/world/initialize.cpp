@@ -1,12 +1,14 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <new>
 #include <optional>
-#include <sstream>
 
 #include "platform/platform.h"
 
@@ -49,26 +51,62 @@ void finishAnswers() {
   if (sim::ControlServer* server = controlServer()) server->finishAnswers(kAnswerGraceSeconds);
 }
 
-void loadScenario(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) failStartup("cannot read scenario " + path);
-  std::stringstream text;
-  text << file.rdbuf();
-  // The depth-guarded parser: reading a scenario walks it recursively.
-  std::optional<sim::Json> scenario = common::parseJsonValue(text.str());
-  if (!scenario) {
-    try {
-      [[maybe_unused]] const sim::Json parsed = sim::Json::parse(text.str());
-    } catch (const sim::Json::parse_error& error) {
-      failStartup("scenario " + path + " is not JSON: " + error.what());
-    }
-    failStartup("scenario " + path + " nests deeper than " + std::to_string(common::kMaxJsonDepth) +
-                " levels");
+// The file's bytes; none when it cannot be opened or read. Read with read(2) rather than through
+// a stream, which would swallow a std::bad_alloc and pass a truncated text on as the whole.
+std::optional<std::string> readScenarioFile(const std::string& path) {
+  // Not moved clear of the standard streams: it is closed before the program's own code goes on,
+  // and under a small descriptor limit there may be none free from the desktop's floor.
+  const sim::OwnedDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat status {};
+  if (!fd || ::fstat(fd.get(), &status) != 0) return std::nullopt;
+  // Room for the whole file and a byte more, to see its end at once: a program started with
+  // little memory to spare has none for more.
+  std::string text(static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)) + 1, '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == text.size()) text.resize(2 * text.size());
+    const ssize_t got = ::read(fd.get(), text.data() + filled, text.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
   }
+  text.resize(filled);
+  return text;
+}
+
+// Memory ran out: the line is made without allocating, as there is none left to make it with.
+// Nor does the program end through exit(): its static destructors allocate (a JSON value's
+// destructor takes a stack for its children), and one that found no memory would end the process
+// from std::terminate. Nothing has been written to standard output yet to be flushed.
+[[noreturn]] void failStartupOutOfMemory(const std::string& path) {
+  std::fprintf(stderr, "simdesk: scenario %s cannot be loaded: out of memory\n", path.c_str());
+  ::_exit(70);
+}
+
+// Never inlined: a test makes memory run out within it by its name.
+[[gnu::noinline]] void loadScenario(const std::string& path) {
   try {
-    sim::World::shared().load(*scenario);
-  } catch (const sim::ScenarioError& error) {
-    failStartup("scenario " + path + ": " + error.what());
+    const std::optional<std::string> text = readScenarioFile(path);
+    if (!text) failStartup("cannot read scenario " + path);
+    // The depth-guarded parser: reading a scenario walks it recursively.
+    std::optional<sim::Json> scenario = common::parseJsonValueOrThrowBadAlloc(*text);
+    if (!scenario) {
+      try {
+        [[maybe_unused]] const sim::Json parsed = sim::Json::parse(*text);
+      } catch (const sim::Json::parse_error& error) {
+        failStartup("scenario " + path + " is not JSON: " + error.what());
+      }
+      failStartup("scenario " + path + " nests deeper than " +
+                  std::to_string(common::kMaxJsonDepth) + " levels");
+    }
+    try {
+      sim::World::shared().load(*scenario);
+    } catch (const sim::ScenarioError& error) {
+      failStartup("scenario " + path + ": " + error.what());
+    }
+  } catch (const std::bad_alloc&) {
+    failStartupOutOfMemory(path);
   }
 }
 
