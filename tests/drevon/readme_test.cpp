@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/drevon/masked_line.h"
 #include "tests/harness/program.h"
 
 namespace drevon_e2e {
@@ -74,25 +75,12 @@ std::vector<Session> sessions(const std::string& readme) {
   return found;
 }
 
-const std::regex& uuidPattern() {
-  static const std::regex* const pattern =
-      new std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
-  return *pattern;
-}
-
 std::vector<std::string> uuids(const std::string& line) {
   std::vector<std::string> found;
   for (std::sregex_iterator it(line.begin(), line.end(), uuidPattern()), end; it != end; ++it) {
     found.push_back(it->str());
   }
   return found;
-}
-
-// The line with the values that differ from run to run replaced.
-std::string masked(const std::string& line) {
-  static const std::regex* const time =
-      new std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z)");
-  return std::regex_replace(std::regex_replace(line, uuidPattern(), "<uuid>"), *time, "<time>");
 }
 
 // The first part of the shown line between its elisions that the answer does not hold after the

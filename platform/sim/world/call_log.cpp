@@ -50,8 +50,10 @@ class EntryJson {
 
 void CallLog::append(std::string_view call, Json fields) noexcept {
   keep([&](Slot& slot) {
-    slot.extra = std::move(fields);
+    // The name before the fields: a slot given up for want of a name destroys what it holds, and
+    // destroying an object takes memory.
     slot.call = names_.id(call, hints_.call);
+    slot.extra = std::move(fields);
   });
 }
 
@@ -109,6 +111,9 @@ void CallLog::keep(Fill&& fill) noexcept {
     }
   } catch (const std::bad_alloc&) {
     ++lost_;
+    // The log tells of the entries it lost, a file read once the program has ended cannot: one
+    // that went on without the entry would look like a call never made.
+    if (mirrorFd_ >= 0) stopMirror(ENOMEM);
     return;
   }
   mirrorLast();

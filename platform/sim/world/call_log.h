@@ -89,8 +89,9 @@ class CallLog {
   std::size_t limit() const { return limit_; }
   // From now on each entry is also written to the descriptor as one line of JSON when appended.
   // A line that cannot be written whole (past the file-size limit, a full disk, a reader gone,
-  // no memory to make it) ends the mirror: a regular file is cut back to its last whole line, one
-  // line on standard error names the file (name) and the reason, and the record goes on without it.
+  // no memory to make it), or an entry lost, ends the mirror: a regular file is cut back to its
+  // last whole line, one line on standard error names the file (name) and the reason, and the
+  // record goes on without it.
   // The descriptor stays open, the caller's.
   void mirrorTo(int fd, std::string name);
   // No entries, and the next is 0 again; the limit and the mirror stay.
