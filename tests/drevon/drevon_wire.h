@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +89,17 @@ inline std::string call(std::string_view id, std::string_view threadId, std::str
   return request(id, threadId, Json{{"method", method}});
 }
 
+// The next line that is not an event ("" when none came in time); the events read on the way
+// are kept in events when given, else dropped.
+inline std::string nextReply(harness::Program& program,
+                             std::vector<std::string>* events = nullptr) {
+  for (;;) {
+    std::string line = program.readLine().value_or("");
+    if (!line.starts_with("{\"event\":")) return line;
+    if (events) events->push_back(std::move(line));
+  }
+}
+
 // Keeps the operation queue busy: an "apps.list" (id "hold", thread "holder") waits in the window
 // list for the given simulated seconds; returns once it is waiting there. Release it with
 // advance().
@@ -134,9 +147,7 @@ inline bool awaitShutdownStarted(harness::Program& program) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (reply != refused && std::chrono::steady_clock::now() < deadline) {
     program.writeLine(request("r", "desktop:recorder", observe));
-    do {
-      reply = program.readLine().value_or("");
-    } while (reply.starts_with("{\"event\":"));
+    reply = nextReply(program);
   }
   EXPECT_EQ(reply, refused);
   return reply == refused;

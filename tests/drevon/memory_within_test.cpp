@@ -5,11 +5,9 @@
 
 #include <sys/wait.h>
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -182,6 +180,16 @@ class OverlayWithinTest : public MemoryWithinTest {
     EXPECT_TRUE(closed.is_object() && closed["response"].contains("result")) << closed;
   }
 
+  // Returns once drevon's main queue has run what was queued on it before, the overlay's hiding
+  // that the close queued there among it: asking for the accessibility permission is answered
+  // only after its prompt, asked on that queue, was.
+  static void afterTheMainQueue(harness::Program& drevon) {
+    drevon.writeLine(request(
+        "barrier", "t", Json{{"method", "permissions.request"}, {"permission", "accessibility"}}));
+    const Json answer = Json::parse(nextReply(drevon), nullptr, false);
+    ASSERT_TRUE(answer.is_object() && answer["response"].contains("result")) << answer;
+  }
+
   // Whether the stream opened was stopped after the close was sent.
   bool streamStopped(harness::Program& drevon, double timeoutSeconds = 10) {
     return drevon
@@ -212,13 +220,9 @@ class OverlayWithinTest : public MemoryWithinTest {
 TEST_F(OverlayWithinTest, WhereTakingThePanelDownRunsOutItIsHiddenAllTheSame) {
   harness::Program drevon(runningOutWithin(kPanelTakeDown));
   openAndClose(drevon);
-  bool hidden = false;
-  for (int i = 0; i < 200 && !hidden; ++i) {
-    const Json panels = drevon.dump()["panels"];
-    hidden = panels.size() == 1 && panels[0]["visible"] == false;
-    if (!hidden) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(hidden) << drevon.dump()["panels"];
+  afterTheMainQueue(drevon);
+  const Json panels = drevon.dump()["panels"];
+  EXPECT_TRUE(panels.size() == 1 && panels[0]["visible"] == false) << panels;
   for (const Json& e : drevon.logSince(closing_)) EXPECT_NE(e["call"], "NSPanel.orderOut") << e;
   EXPECT_GT(endedAndFailed(drevon), 0u);
 }

@@ -46,14 +46,6 @@ struct RecordRun {
   std::string mirror;
 };
 
-// The next line that is not an event.
-std::string reply(harness::Program& drevon) {
-  for (;;) {
-    std::string line = drevon.readLine().value_or("");
-    if (!line.starts_with("{\"event\":")) return line;
-  }
-}
-
 // A session opened on Notes and observed, and the apps listed, each answered before the next; on
 // held clocks, so that a run differs from another only in what its record could keep and in how
 // far the session's overlay, on a queue of its own, has come. With untilPreview the log is read
@@ -66,7 +58,7 @@ RecordRun runWork(harness::ProgramOptions options, bool untilPreview = false) {
   harness::Program drevon(std::move(options));
   RecordRun run;
   drevon.writeLine(request("open", "t", Json{{"method", "session.open"}, {"target", kNotes}}));
-  const std::string opened = reply(drevon);
+  const std::string opened = nextReply(drevon);
   run.replies.push_back(masked(opened));
   const Json answer = Json::parse(opened, nullptr, false);
   const std::string session =
@@ -74,9 +66,9 @@ RecordRun runWork(harness::ProgramOptions options, bool untilPreview = false) {
           ? answer.value(Json::json_pointer("/response/result/sessionId"), std::string())
           : std::string();
   drevon.writeLine(request("o", "t", Json{{"method", "session.observe"}, {"sessionId", session}}));
-  run.replies.push_back(masked(reply(drevon)));
+  run.replies.push_back(masked(nextReply(drevon)));
   drevon.writeLine(call("apps", "t", "apps.list"));
-  run.replies.push_back(masked(reply(drevon)));
+  run.replies.push_back(masked(nextReply(drevon)));
   if (untilPreview) {
     EXPECT_TRUE(drevon.waitForLog(
         [](const Json& entry) { return entry.value("call", "") == "SCStream.startCapture"; }));

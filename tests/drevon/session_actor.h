@@ -85,13 +85,7 @@ class SessionActor {
   }
 
   // The next line that is not an event.
-  std::string reply() {
-    for (;;) {
-      std::string line = drevon.readLine().value_or("");
-      if (!line.starts_with("{\"event\":")) return line;
-      events.push_back(line);
-    }
-  }
+  std::string reply() { return nextReply(drevon, &events); }
 
   std::string refusal(std::string_view code, std::string_view message) const {
     return errorReply("p", "session.perform", code, message);
